@@ -1,0 +1,72 @@
+#include "agents/common/src/url_mask.hpp"
+
+namespace quorvane {
+
+namespace {
+
+constexpr std::string_view kMask = "***";
+constexpr std::string_view kApiKey = "api_key";
+
+// Appends `query` (the text after "?", up to any "#") with every api_key
+// value masked.
+void append_masked_query(std::string& out, std::string_view query) {
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = query.find('&', start);
+    const std::string_view pair = query.substr(start, end == std::string_view::npos ? end : end - start);
+    const std::size_t equals = pair.find('=');
+    if (pair.substr(0, equals) == kApiKey && equals != std::string_view::npos) {
+      out.append(pair.substr(0, equals + 1));
+      out.append(kMask);
+    } else {
+      out.append(pair);
+    }
+    if (end == std::string_view::npos) return;
+    out += '&';
+    start = end + 1;
+  }
+}
+
+}  // namespace
+
+std::string_view without_query(std::string_view url) { return url.substr(0, url.find('?')); }
+
+std::string mask_url(std::string_view url) {
+  std::string out;
+  out.reserve(url.size());
+
+  std::size_t rest = 0;
+  const std::size_t scheme_end = url.find("://");
+  if (scheme_end != std::string_view::npos) {
+    const std::size_t authority = scheme_end + 3;
+    const std::size_t stop = url.find_first_of("?#", authority);
+    const std::string_view head = url.substr(authority, stop == std::string_view::npos ? stop : stop - authority);
+    const std::size_t at = head.rfind('@');
+    out.append(url.substr(0, authority));
+    rest = authority;
+    if (at != std::string_view::npos) {
+      const std::string_view userinfo = head.substr(0, at);
+      const std::size_t colon = userinfo.find(':');
+      if (colon != std::string_view::npos && colon + 1 < userinfo.size()) {
+        out.append(userinfo.substr(0, colon + 1));
+        out.append(kMask);
+      } else {
+        out.append(userinfo);
+      }
+      rest = authority + at;  // from the "@" on
+    }
+  }
+
+  const std::size_t question = url.find('?', rest);
+  if (question == std::string_view::npos) {
+    out.append(url.substr(rest));
+    return out;
+  }
+  out.append(url.substr(rest, question + 1 - rest));
+  const std::size_t hash = url.find('#', question);
+  append_masked_query(out, url.substr(question + 1, hash == std::string_view::npos ? hash : hash - question - 1));
+  if (hash != std::string_view::npos) out.append(url.substr(hash));
+  return out;
+}
+
+}  // namespace quorvane

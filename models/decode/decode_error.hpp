@@ -1,0 +1,45 @@
+#pragma once
+// The failure of a decoder: one message text. Where the message is placed
+// (a JSON line and column, a framed TOML span) is the caller's business.
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "models/decode/found.hpp"
+#include "models/result.hpp"
+
+namespace quorvane::decode {
+
+struct DecodeError {
+  std::string message;
+
+  friend bool operator==(const DecodeError&, const DecodeError&) = default;
+};
+
+using Status = Result<void, DecodeError>;
+
+template <class T>
+using Decoded = Result<T, DecodeError>;
+
+inline Failure<DecodeError> error(std::string message) { return {{std::move(message)}}; }
+
+// "invalid type: {found}, expected {expected}"
+Failure<DecodeError> invalid_type(const Found& found, std::string_view expected);
+// "invalid value: {found}, expected {expected}"
+Failure<DecodeError> invalid_value(const Found& found, std::string_view expected);
+// "invalid length {length}, expected {expected}"
+Failure<DecodeError> invalid_length(std::size_t length, std::string_view expected);
+// "missing field `{name}`"
+Failure<DecodeError> missing_field(std::string_view name);
+// "duplicate field `{name}`"
+Failure<DecodeError> duplicate_field(std::string_view name);
+// "unknown variant `{name}`, expected ..." where the list reads "`a`" for
+// one variant, "`a` or `b`" for two and "one of `a`, `b`, `c`" for more;
+// with no variants: "there are no variants".
+Failure<DecodeError> unknown_variant(std::string_view name, std::span<const std::string_view> variants);
+// The text after "expected " in unknown_variant.
+std::string one_of(std::span<const std::string_view> variants);
+
+}  // namespace quorvane::decode

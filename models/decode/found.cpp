@@ -1,0 +1,118 @@
+#include "models/decode/found.hpp"
+
+#include <fmt/format.h>
+
+#include "models/decode/float_text.hpp"
+
+namespace quorvane::decode {
+
+Found Found::boolean(bool value) {
+  Found found(Kind::Boolean);
+  found.boolean_ = value;
+  return found;
+}
+
+Found Found::unsigned_integer(std::uint64_t value) {
+  Found found(Kind::Unsigned);
+  found.unsigned_ = value;
+  return found;
+}
+
+Found Found::signed_integer(std::int64_t value) {
+  Found found(Kind::Signed);
+  found.signed_ = value;
+  return found;
+}
+
+Found Found::floating(double value) {
+  Found found(Kind::Float);
+  found.float_ = value;
+  return found;
+}
+
+Found Found::character(char32_t value) {
+  Found found(Kind::Char);
+  found.char_ = value;
+  return found;
+}
+
+Found Found::string(std::string_view text) {
+  Found found(Kind::String);
+  found.text_ = text;
+  return found;
+}
+
+namespace {
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+}  // namespace
+
+std::string quoted(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '"';
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    switch (byte) {
+      case '"': out += "\\\""; continue;
+      case '\\': out += "\\\\"; continue;
+      case '\n': out += "\\n"; continue;
+      case '\r': out += "\\r"; continue;
+      case '\t': out += "\\t"; continue;
+      case '\0': out += "\\0"; continue;
+      default: break;
+    }
+    if (byte < 0x20 || byte == 0x7F) {
+      out += fmt::format("\\u{{{:x}}}", byte);
+    } else if (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(text[i + 1]) < 0xA0) {
+      // C1 control characters, U+0080 to U+009F.
+      out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(text[i + 1]));
+      ++i;
+    } else {
+      out += static_cast<char>(byte);
+    }
+  }
+  out += '"';
+  return out;
+}
+
+std::string Found::describe() const {
+  switch (kind_) {
+    case Kind::Null: return "null";
+    case Kind::Unit: return "unit value";
+    case Kind::Boolean: return boolean_ ? "boolean `true`" : "boolean `false`";
+    case Kind::Unsigned: return fmt::format("integer `{}`", unsigned_);
+    case Kind::Signed: return fmt::format("integer `{}`", signed_);
+    case Kind::Float: return fmt::format("floating point `{}`", float_text(float_));
+    case Kind::Char: {
+      std::string text = "character `";
+      append_utf8(text, char_);
+      text += '`';
+      return text;
+    }
+    case Kind::String: return "string " + quoted(text_);
+    case Kind::Sequence: return "sequence";
+    case Kind::Map: return "map";
+  }
+  return "value";
+}
+
+}  // namespace quorvane::decode
