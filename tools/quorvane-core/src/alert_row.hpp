@@ -9,6 +9,7 @@
 
 #include "models/alert_type.hpp"
 #include "models/datetime.hpp"
+#include "models/evaluated_alert.hpp"
 #include "models/quality_tier.hpp"
 #include "models/trade_recommendation.hpp"
 
@@ -59,6 +60,9 @@ struct AlertRow {
   std::optional<std::int64_t> session_volume;
   std::optional<std::string> session_volume_display;
   std::optional<double> vwap_distance_pct;
+
+  // The display row of an alert from the broker, its times in local time.
+  static AlertRow from_evaluated(const EvaluatedAlert& alert);
 
   friend bool operator==(const AlertRow&, const AlertRow&) = default;
 };
