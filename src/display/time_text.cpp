@@ -1,0 +1,51 @@
+#include "src/display/time_text.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <ctime>
+
+namespace quorvane::display {
+
+namespace {
+
+void append_two_digits(std::string& out, unsigned value) {
+  out.push_back(static_cast<char>('0' + value / 10 % 10));
+  out.push_back(static_cast<char>('0' + value % 10));
+}
+
+}  // namespace
+
+void append_time_of_day(std::string& out, const LocalDateTime& time) {
+  constexpr std::int64_t kSecondsPerDay = 24 * 60 * 60;
+  const std::int64_t local = time.seconds.time_since_epoch().count() + time.offset_seconds;
+  // Floor, not truncation: instants before 1970 still have a time of day.
+  const auto of_day = static_cast<unsigned>((local % kSecondsPerDay + kSecondsPerDay) % kSecondsPerDay);
+  append_two_digits(out, of_day / 3600);
+  out.push_back(':');
+  append_two_digits(out, of_day / 60 % 60);
+  out.push_back(':');
+  append_two_digits(out, of_day % 60);
+}
+
+void append_month_day(std::string& out, const UtcDateTime& time) {
+  const std::chrono::year_month_day date{std::chrono::floor<std::chrono::days>(time.seconds)};
+  append_two_digits(out, static_cast<unsigned>(date.month()));
+  out.push_back('/');
+  append_two_digits(out, static_cast<unsigned>(date.day()));
+}
+
+LocalDateTime local_now() {
+  const auto now = std::chrono::system_clock::now();
+  const auto seconds = std::chrono::floor<std::chrono::seconds>(now);
+  const std::time_t since_epoch = std::chrono::system_clock::to_time_t(seconds);
+  std::tm parts{};
+  LocalDateTime result;
+  result.seconds = seconds;
+  result.nanoseconds = static_cast<std::uint32_t>(std::chrono::nanoseconds(now - seconds).count());
+  // Without a known zone the clock reads UTC.
+  if (::localtime_r(&since_epoch, &parts) != nullptr)
+    result.offset_seconds = static_cast<std::int32_t>(parts.tm_gmtoff);
+  return result;
+}
+
+}  // namespace quorvane::display
