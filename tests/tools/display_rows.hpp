@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "tools/quorvane-core/src/alert_row.hpp"
 
@@ -57,6 +58,22 @@ inline AlertRow sample_row(std::string symbol = "AAPL", QualityTier tier = Quali
   row.confidence_score = 0.82;
   row.reasoning = {"Strong volume"};
   return row;
+}
+
+// `text` without its escape sequences and carriage returns: what the
+// terminal shows of it.
+inline std::string visible(std::string_view text) {
+  std::string shown;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text[at] == '\r') continue;
+    if (text[at] == '\x1b' && at + 1 < text.size() && text[at + 1] == '[') {
+      at += 2;
+      while (at < text.size() && !(text[at] >= '@' && text[at] <= '~')) ++at;
+      continue;
+    }
+    shown.push_back(text[at]);
+  }
+  return shown;
 }
 
 }  // namespace quorvane::testing
