@@ -12,7 +12,7 @@ namespace quorvane {
 
 using namespace display;
 
-AlertDisplay::AlertDisplay(const Config& config, Output& out, Output& err, LocalClock clock)
+AlertDisplay::AlertDisplay(const Config& config, Output& out, Output& err, Clock clock)
     : alerts_(config.display.max_alerts),
       max_alerts_(config.display.max_alerts),
       display_lines_(config.display.display_lines),

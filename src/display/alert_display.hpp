@@ -21,16 +21,16 @@
 
 namespace quorvane {
 
-// The clock of the status line: now, in the local offset.
-using LocalClock = std::function<LocalDateTime()>;
-
 // Owned and called by the main task only; nothing here is thread-safe.
 class AlertDisplay {
  public:
+  // The clock of the status line: now, in the local offset.
+  using Clock = std::function<LocalDateTime()>;
+
   // Reads the `[display]` settings of the merged configuration and reserves
   // room for `max_alerts` rows. `out` receives the table (standard output
   // in the program), `err` the legend (standard error). Writes nothing.
-  AlertDisplay(const Config& config, Output& out, Output& err, LocalClock clock = display::local_now);
+  AlertDisplay(const Config& config, Output& out, Output& err, Clock clock = display::local_now);
 
   // The legend on `err`, then as many line feeds on `out` as the table
   // area has lines, which the first redraw then overwrites.
@@ -48,12 +48,12 @@ class AlertDisplay {
   // Blanks the table area and leaves the cursor at its top.
   void clear_area();
 
-  // The stored rows, newest first.
+  // The stored rows, newest first (read-only).
   const boost::circular_buffer<AlertRow>& alerts() const { return alerts_; }
-  // The table area's height in terminal lines.
-  std::size_t area_height() const;
 
  private:
+  // The table area's height in terminal lines.
+  std::size_t area_height() const;
   std::size_t lines_per_alert() const { return display_mode_ == DisplayMode::Compact ? 1 : 2; }
 
   boost::circular_buffer<AlertRow> alerts_;
@@ -65,7 +65,7 @@ class AlertDisplay {
 
   Output& out_;
   Output& err_;
-  LocalClock clock_;
+  Clock clock_;
   display::TableFrame frame_;
 };
 

@@ -1,7 +1,9 @@
 #include "src/display/table_frame.hpp"
 
+#include <fmt/compile.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <iterator>
 
 #include "models/utf8.hpp"
@@ -69,6 +71,21 @@ std::string_view encode(char32_t c, char (&bytes)[4]) {
   return {bytes, 4};
 }
 
+// Appends `value` formatted as `format` says. fmt writes through a string's
+// back inserter a character at a time; its own buffer (on the stack, large
+// enough for any double) takes the text whole.
+template <typename Format>
+void append_number(std::string& out, const Format& format, double value) {
+  fmt::memory_buffer digits;
+  fmt::format_to(std::back_inserter(digits), format, value);
+  out.append(digits.data(), digits.size());
+}
+
+void append_count(std::string& out, std::size_t count) {
+  const fmt::format_int digits(count);
+  out.append(digits.data(), digits.size());
+}
+
 // `text` cut to `cut_chars` characters followed by "..." when it is longer
 // than `max_chars`.
 void shorten(std::string& text, std::size_t max_chars, std::size_t cut_chars) {
@@ -80,9 +97,17 @@ void shorten(std::string& text, std::size_t max_chars, std::size_t cut_chars) {
 }  // namespace
 
 void TableFrame::cell(std::string_view text, Align align, std::size_t width) {
-  const std::size_t fill = padding(text, width);
+  // Most cells are printable ASCII: one character per byte, nothing to
+  // replace.
+  const bool plain = std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+  const std::size_t count = plain ? text.size() : char_count(text);
+  const std::size_t fill = count < width ? width - count : 0;
   if (align == Align::Right) text_.append(fill, ' ');
-  append_printable(text_, text);
+  if (plain) {
+    text_.append(text);
+  } else {
+    append_printable(text_, text);
+  }
   if (align == Align::Left) text_.append(fill, ' ');
 }
 
@@ -107,7 +132,7 @@ void TableFrame::horizontal(std::size_t count) {
 
 void TableFrame::cursor_up(std::size_t lines) {
   text_.append(kCursorUpStart);
-  fmt::format_to(std::back_inserter(text_), "{}", lines);
+  append_count(text_, lines);
   text_.append(kCursorUpEnd);
 }
 
@@ -155,7 +180,6 @@ void TableFrame::header() {
 }
 
 void TableFrame::alert_line(const AlertRow& row) {
-  const auto out = std::back_inserter(cell_);
   line_open();
 
   text_.append(kDim);
@@ -177,12 +201,12 @@ void TableFrame::alert_line(const AlertRow& row) {
   text_.push_back(' ');
 
   cell_.assign(kPricePrefix);
-  fmt::format_to(out, "{:.2f}", row.price);
+  append_number(cell_, FMT_COMPILE("{:.2f}"), row.price);
   cell(cell_, Align::Right, kPriceWidth);
   text_.push_back(' ');
 
   cell_.clear();
-  fmt::format_to(out, "{:+.2f}", row.move_percent);
+  append_number(cell_, FMT_COMPILE("{:+.2f}"), row.move_percent);
   cell_.append(kPercentSuffix);
   cell(cell_, Align::Right, kMoveWidth);
   text_.push_back(' ');
@@ -191,7 +215,7 @@ void TableFrame::alert_line(const AlertRow& row) {
   if (row.volume_ratio >= kVolumeRatioCap) {
     part_.append(kVolumeRatioOverCap);
   } else {
-    fmt::format_to(std::back_inserter(part_), "{:.1f}", row.volume_ratio);
+    append_number(part_, FMT_COMPILE("{:.1f}"), row.volume_ratio);
   }
   cell_.clear();
   pad_left(cell_, row.volume_display, kVolumeDisplayWidth);
@@ -320,7 +344,7 @@ void TableFrame::footer(const LocalDateTime& now, std::size_t stored, DisplayMod
   cell_.assign(kStatusStart);
   append_time_of_day(cell_, now);
   cell_.append(kStatusAfterTime);
-  fmt::format_to(std::back_inserter(cell_), "{}", stored);
+  append_count(cell_, stored);
   cell_.append(kStatusAfterCount);
   cell_.append(mode == DisplayMode::Compact ? kCompactName : kStandardName);
   cell_.append(kStatusAfterMode);

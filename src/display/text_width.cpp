@@ -1,5 +1,7 @@
 #include "src/display/text_width.hpp"
 
+#include <algorithm>
+
 #include "models/utf8.hpp"
 
 namespace quorvane::display {
@@ -11,6 +13,9 @@ std::size_t char_length(std::string_view text) noexcept {
 }
 
 std::size_t char_count(std::string_view text) noexcept {
+  // Most cells are ASCII: one character per byte.
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return text.size();
   std::size_t count = 0;
   for (std::size_t at = 0; at < text.size(); ++count) at += char_length(text.substr(at));
   return count;
