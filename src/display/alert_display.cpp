@@ -12,9 +12,13 @@ namespace quorvane {
 
 using namespace display;
 
+namespace {
+// Around the rows: the blank line, the top border, the header and the footer.
+constexpr std::size_t kFrameLines = 4;
+}  // namespace
+
 AlertDisplay::AlertDisplay(const Config& config, Output& out, Output& err, Clock clock)
     : alerts_(config.display.max_alerts),
-      max_alerts_(config.display.max_alerts),
       display_lines_(config.display.display_lines),
       audio_alerts_(config.display.audio_alerts),
       display_mode_(config.display.display_mode),
@@ -23,7 +27,7 @@ AlertDisplay::AlertDisplay(const Config& config, Output& out, Output& err, Clock
       err_(err),
       clock_(std::move(clock)) {}
 
-std::size_t AlertDisplay::area_height() const { return display_lines_ * lines_per_alert() + 4; }
+std::size_t AlertDisplay::area_height() const { return display_lines_ * lines_per_alert() + kFrameLines; }
 
 void AlertDisplay::print_legend() {
   std::string legend;

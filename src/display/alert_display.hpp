@@ -56,8 +56,8 @@ class AlertDisplay {
   std::size_t area_height() const;
   std::size_t lines_per_alert() const { return display_mode_ == DisplayMode::Compact ? 1 : 2; }
 
+  // Its capacity is `max_alerts`: a full store drops its oldest row.
   boost::circular_buffer<AlertRow> alerts_;
-  std::size_t max_alerts_;
   std::size_t display_lines_;
   bool audio_alerts_;
   DisplayMode display_mode_;

@@ -156,25 +156,14 @@ void TableFrame::header() {
   line_open();
   text_.append(kDim);
   text_.append(kHeaderLead);
-  pad_right(text_, kHeaderSymbol, kSymbolWidth);
-  text_.push_back(' ');
-  pad_left(text_, kHeaderPrice, kPriceWidth);
-  text_.push_back(' ');
-  pad_left(text_, kHeaderMove, kMoveWidth);
-  text_.push_back(' ');
-  pad_left(text_, kHeaderVolume, kVolumeWidth);
-  text_.push_back(' ');
-  pad_left(text_, kHeaderCountry, kCountryWidth);
-  text_.push_back(' ');
-  pad_left(text_, kHeaderFloat, kFloatWidth);
-  text_.push_back(' ');
-  pad_left(text_, kHeaderReverseSplit, kReverseSplitWidth);
-  text_.push_back(' ');
-  text_.append(kHeaderTier);
-  text_.push_back(' ');
-  pad_left(text_, kHeaderBarTime, kBarTimeWidth);
-  text_.push_back(' ');
-  pad_right(text_, kHeaderNews, kNewsWidth);
+  for (const HeaderCell& column : kHeaderCells) {
+    if (&column != &kHeaderCells.front()) text_.push_back(' ');
+    if (column.right) {
+      pad_left(text_, column.label, column.width);
+    } else {
+      pad_right(text_, column.label, column.width);
+    }
+  }
   text_.append(kReset);
   line_close();
 }
