@@ -1,10 +1,10 @@
 #include "src/log_file.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <cerrno>
 #include <cstdlib>
-#include <fcntl.h>
 #include <memory>
-#include <sys/stat.h>
 #include <system_error>
 #include <vector>
 
@@ -119,8 +119,7 @@ void LogFileSink::write(log::Level level, std::string_view message) noexcept {
   }
   if (error == 0) return;
   try {
-    const std::string notice =
-        fmt::format("Unable to write an event to the log file: {}\n\n", error_text(error));
+    const std::string notice = fmt::format("Unable to write an event to the log file: {}\n\n", error_text(error));
     (void)write_all(notice_fd_, notice);
   } catch (...) {
   }

@@ -11,11 +11,11 @@
 
 #include <fmt/format.h>
 
+#include <unistd.h>
 #include <ctime>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 
 #include "agents/common/src/log.hpp"
 

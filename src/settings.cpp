@@ -19,8 +19,8 @@ AppResult<void> check_bounds(const Config& config) {
     return app_error(fmt::format("max_alerts must be at most {} (got {})", kMaxAlertsLimit, display.max_alerts));
   }
   if (display.update_interval_ms < kMinUpdateIntervalMs) {
-    return app_error(
-        fmt::format("update_interval_ms must be at least {} (got {})", kMinUpdateIntervalMs, display.update_interval_ms));
+    return app_error(fmt::format("update_interval_ms must be at least {} (got {})", kMinUpdateIntervalMs,
+                                 display.update_interval_ms));
   }
   if (display.display_lines > kDisplayLinesLimit) {
     return app_error(

@@ -3,12 +3,12 @@
 // (the context line with {path} for the file's path, then the cause).
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
 #include "tools/quorvane-core/src/config.hpp"
 #include "tools/quorvane-core/src/config_load.hpp"
@@ -126,7 +126,8 @@ INSTANTIATE_TEST_SUITE_P(
                    c.display.max_alerts = 16;
                    c.display.display_lines = 15;
                  }},
-        LoadCase{"largest_integers.toml", [](Config& c) {
+        LoadCase{"largest_integers.toml",
+                 [](Config& c) {
                    c.display.max_alerts = 9223372036854775807u;
                    c.display.update_interval_ms = 9223372036854775807u;
                    c.display.display_lines = 0;

@@ -23,9 +23,9 @@ struct AsUsize {
   static constexpr std::string_view kName = "usize";
 };
 
-inline constexpr auto kAgentConfigFields = decode::make_fields<AgentConfig>(
-    decode::member<&AgentConfig::id>("id", decode::Presence::Defaulted),
-    decode::member<&AgentConfig::log_level>("log_level", decode::Presence::Defaulted));
+inline constexpr auto kAgentConfigFields =
+    decode::make_fields<AgentConfig>(decode::member<&AgentConfig::id>("id", decode::Presence::Defaulted),
+                                     decode::member<&AgentConfig::log_level>("log_level", decode::Presence::Defaulted));
 
 inline constexpr auto kConnectionConfigFields = decode::make_fields<ConnectionConfig>(
     decode::member<&ConnectionConfig::websocket_url>("websocket_url", decode::Presence::Optional),
@@ -47,11 +47,11 @@ inline constexpr auto kDisplayConfigFields = decode::make_fields<DisplayConfig>(
     decode::member<&DisplayConfig::display_mode>("display_mode", decode::Presence::Defaulted),
     decode::member<&DisplayConfig::always_on_top>("always_on_top", decode::Presence::Defaulted));
 
-inline constexpr auto kConfigFields = decode::make_fields<Config>(
-    decode::member<&Config::agent>("agent", decode::Presence::Required),
-    decode::member<&Config::connection>("connection", decode::Presence::Defaulted),
-    decode::member<&Config::rabbitmq>("rabbitmq", decode::Presence::Defaulted),
-    decode::member<&Config::display>("display", decode::Presence::Required));
+inline constexpr auto kConfigFields =
+    decode::make_fields<Config>(decode::member<&Config::agent>("agent", decode::Presence::Required),
+                                decode::member<&Config::connection>("connection", decode::Presence::Defaulted),
+                                decode::member<&Config::rabbitmq>("rabbitmq", decode::Presence::Defaulted),
+                                decode::member<&Config::display>("display", decode::Presence::Required));
 
 // DisplayMode's names, in the order of its values.
 inline constexpr std::array<std::string_view, 2> kDisplayModeNames = {"compact", "standard"};

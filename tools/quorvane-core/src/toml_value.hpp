@@ -112,8 +112,8 @@ decode::Decoded<std::uint64_t> read_unsigned(Value& value, std::uint64_t max, st
 // An unsigned member read with a tag that names its type, such as
 // `struct AsU16 { static constexpr std::string_view kName = "u16"; }`.
 template <class T, class As>
-  requires(std::is_unsigned_v<T> && !std::is_same_v<T, bool> && requires { As::kName; })
-decode::Status read_value(Value& value, T& out, As) {
+requires(std::is_unsigned_v<T> && !std::is_same_v<T, bool> && requires { As::kName; }) decode::Status
+    read_value(Value& value, T& out, As) {
   QV_TRY_ASSIGN(const std::uint64_t number, read_unsigned(value, std::numeric_limits<T>::max(), As::kName));
   out = static_cast<T>(number);
   return {};
