@@ -5,7 +5,6 @@
 #include <unistd.h>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -49,6 +48,35 @@ class TempDir {
  private:
   fs::path path_;
 };
+
+// "2024-03-01T14:30:05.123456Z": digits where the pattern has "d".
+bool is_time_stamp(std::string_view text) {
+  constexpr std::string_view kPattern = "dddd-dd-ddTdd:dd:dd.ddddddZ";
+  if (text.size() != kPattern.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool digit = text[i] >= '0' && text[i] <= '9';
+    if (kPattern[i] == 'd' ? !digit : text[i] != kPattern[i]) return false;
+  }
+  return true;
+}
+
+// `text` with every time stamp at a line start replaced by "<time>".
+std::string without_time_stamps(const std::string& text) {
+  std::string out;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    end = end == std::string::npos ? text.size() : end + 1;
+    std::string_view line(text.data() + start, end - start);
+    if (is_time_stamp(line.substr(0, 27))) {
+      out += "<time>";
+      line.remove_prefix(27);
+    }
+    out += line;
+    start = end;
+  }
+  return out;
+}
 
 std::string read_available(int fd) {
   std::string text;
@@ -124,13 +152,11 @@ TEST(SetupLogging, AppendsInfoAndAboveNeverDebug) {
   log::error("failed: {}", 7);
   log::install(nullptr, log::Level::Info);
 
-  const std::regex expected(
-      "earlier run\n"
-      "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{6}Z  INFO Using QUIC consumer \\(quic://h:4433\\)\n"
-      "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{6}Z  WARN two\nlines\n"
-      "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{6}Z ERROR failed: 7\n");
-  const std::string text = slurp(path);
-  EXPECT_TRUE(std::regex_match(text, expected)) << text;
+  EXPECT_EQ(without_time_stamps(slurp(path)),
+            "earlier run\n"
+            "<time>  INFO Using QUIC consumer (quic://h:4433)\n"
+            "<time>  WARN two\nlines\n"
+            "<time> ERROR failed: 7\n");
 }
 
 TEST(SetupLogging, CreatesTheFileForItsOwnerOnly) {
@@ -213,11 +239,11 @@ TEST(LogFileSink, ThreadsNeverInterleaveLines) {
   std::istringstream lines(slurp(path));
   std::string line;
   int count = 0;
-  const std::regex prefix("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{6}Z  INFO ");
   while (std::getline(lines, line)) {
     ++count;
     ASSERT_EQ(line.size(), 34 + kLength) << "line " << count;
-    ASSERT_TRUE(std::regex_match(line.substr(0, 34), prefix)) << line.substr(0, 40);
+    ASSERT_TRUE(is_time_stamp(line.substr(0, 27))) << line.substr(0, 40);
+    ASSERT_EQ(line.substr(27, 7), "  INFO ");
     const std::string body = line.substr(34);
     ASSERT_EQ(body, std::string(kLength, body[0])) << "line " << count;
   }
