@@ -198,8 +198,9 @@ ShutdownReceiver::~ShutdownReceiver() {
 bool ShutdownReceiver::is_set() const { return state_ && state_->value(); }
 
 boost::asio::awaitable<bool> ShutdownReceiver::changed() {
-  // See ChannelSender::send: the initiation captures a plain pointer; the
-  // coroutine's reference keeps the state alive.
+  // As in ChannelSender::send: the initiation captures a plain pointer
+  // (g++ 12 mishandles non-trivial initiation copies); the coroutine's
+  // reference keeps the state alive.
   const auto state = state_;
   auto* raw = state.get();
   auto [changed, version] = co_await boost::asio::async_initiate<decltype(boost::asio::use_awaitable),

@@ -115,7 +115,8 @@ boost::asio::awaitable<std::optional<T>> run_marking_done(boost::asio::awaitable
     Abandon& abandon;
     ~MarkDone() { abandon.done = true; }
   } mark{*abandon};
-  co_return std::optional<T>(co_await std::move(operation));
+  std::optional<T> value(co_await std::move(operation));
+  co_return value;
 }
 
 }  // namespace shutdown_detail

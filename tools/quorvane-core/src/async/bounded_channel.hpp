@@ -332,17 +332,19 @@ class ChannelSender {
     if (!state_) co_return SendStatus::Closed;
     if (auto status = state_->try_send(value)) co_return *status;
     // The coroutine's own reference keeps the state alive while it waits.
-    // (The initiation captures only plain pointers: g++ 12 can destroy a
-    // lambda temporary of a co_await expression twice.)
+    // The initiation captures only plain pointers and its result is not
+    // co_returned straight from the co_await: g++ 12 destroys the
+    // initiation's copies twice in "co_return co_await async_initiate(...)".
     const auto state = state_;
     auto* raw = state.get();
     const ShutdownReceiver* watch = shutdown ? &*shutdown : nullptr;
-    co_return co_await boost::asio::async_initiate<decltype(boost::asio::use_awaitable),
-                                                   void(boost::system::error_code, SendStatus)>(
+    const SendStatus status = co_await boost::asio::async_initiate<decltype(boost::asio::use_awaitable),
+                                                                   void(boost::system::error_code, SendStatus)>(
         [raw, watch](auto handler, T* item) {
           raw->send(std::move(*item), channel_detail::SendHandler(std::move(handler)), watch);
         },
         boost::asio::use_awaitable, &value);
+    co_return status;
   }
 
   std::shared_ptr<channel_detail::State<T>> state_;
@@ -373,10 +375,11 @@ class ChannelReceiver {
     // Without a wait when something is there: no post, no suspension.
     if (auto now = state->try_receive(); now.status != TryReceived<T>::Status::Empty) co_return std::move(now.item);
     auto* raw = state.get();
-    co_return co_await boost::asio::async_initiate<decltype(boost::asio::use_awaitable),
-                                                   void(boost::system::error_code, std::optional<T>)>(
+    std::optional<T> item = co_await boost::asio::async_initiate<decltype(boost::asio::use_awaitable),
+                                                                 void(boost::system::error_code, std::optional<T>)>(
         [raw](auto handler) { raw->receive(channel_detail::ReceiveHandler<T>(std::move(handler))); },
         boost::asio::use_awaitable);
+    co_return item;
   }
 
   // `callback` runs (on a sending thread, under the channel's lock: keep it

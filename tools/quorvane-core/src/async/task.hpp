@@ -98,7 +98,8 @@ boost::asio::awaitable<std::optional<typename TaskOutcome<T>::Value>> boxed(boos
     co_await std::move(task);
     co_return std::monostate{};
   } else {
-    co_return co_await std::move(task);
+    std::optional<typename TaskOutcome<T>::Value> value(co_await std::move(task));
+    co_return value;
   }
 }
 
