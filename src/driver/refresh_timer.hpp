@@ -14,7 +14,8 @@ class RefreshTimer {
   RefreshTimer(Clock::duration period, Clock::time_point start) : period_(period), next_(start) {}
 
   bool due(Clock::time_point now) const { return now >= next_; }
-  void take() { next_ += period_; }
+  // A period too long for the clock saturates: the next tick never comes.
+  void take() { next_ = next_ > Clock::time_point::max() - period_ ? Clock::time_point::max() : next_ + period_; }
   Clock::time_point deadline() const { return next_; }
 
  private:

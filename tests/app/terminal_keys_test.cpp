@@ -16,6 +16,8 @@ struct QuitCase {
   std::size_t consumed;
 };
 
+void PrintTo(const QuitCase& c, std::ostream* out) { *out << c.name; }
+
 class QuitKeyTable : public ::testing::TestWithParam<QuitCase> {};
 
 TEST_P(QuitKeyTable, DecodesAndJudges) {
