@@ -25,6 +25,9 @@ enum class Presence : std::uint8_t {
   Required,   // absent: "missing field `x`"
   Optional,   // absent: no value (the member is a std::optional)
   Defaulted,  // absent: the member keeps the record's default
+  // Optional in the object form; a positional (array) form must still hold
+  // its element, though null there gives no value.
+  OptionalInMap,
 };
 
 // Read a member by its C++ type.

@@ -63,6 +63,9 @@ struct AlertRow {
 
   // The display row of an alert from the broker, its times in local time.
   static AlertRow from_evaluated(const EvaluatedAlert& alert);
+  // The same row from the enriched and base levels alone: CAUTION with a
+  // confidence of 0, no win rate, no sample size, no reasoning.
+  static AlertRow from_enriched(const EnrichedAlert& alert);
 
   friend bool operator==(const AlertRow&, const AlertRow&) = default;
 };
