@@ -26,9 +26,8 @@ class AlertType {
   };
   static constexpr std::size_t kCount = 11;
   static constexpr std::array<std::string_view, kCount> kNames = {
-      "hod_break",   "lod_break",     "volume_acceleration", "top_reversal",
-      "bottom_reversal", "squeeze",   "micro_squeeze",       "open_momentum",
-      "fade_entry",  "hod_reversal",  "lod_bounce",
+      "hod_break",     "lod_break",     "volume_acceleration", "top_reversal", "bottom_reversal", "squeeze",
+      "micro_squeeze", "open_momentum", "fade_entry",          "hod_reversal", "lod_bounce",
   };
 
   constexpr AlertType() = default;

@@ -2,11 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 
 #include "agents/common/src/url_mask.hpp"
 #include "models/utf8.hpp"
@@ -18,20 +18,32 @@ std::string default_quic_url() { return std::string(kDefaultQuicUrl); }
 
 namespace {
 
-enum class Id : std::uint8_t { Config, RabbitmqUrl, WebsocketUrl, ApiKey, Protocol, QuicUrl, Tier, Lines, Standard, Help, Version };
+enum class Id : std::uint8_t {
+  Config,
+  RabbitmqUrl,
+  WebsocketUrl,
+  ApiKey,
+  Protocol,
+  QuicUrl,
+  Tier,
+  Lines,
+  Standard,
+  Help,
+  Version
+};
 
 enum class EnvShown : std::uint8_t {
-  Value,      // "[env: NAME=value]"
-  NameOnly,   // "[env: NAME]": the value is a secret
-  Masked,     // "[env: NAME=value]" with the URL's secrets masked
+  Value,     // "[env: NAME=value]"
+  NameOnly,  // "[env: NAME]": the value is a secret
+  Masked,    // "[env: NAME=value]" with the URL's secrets masked
 };
 
 struct OptionSpec {
   Id id;
-  std::string_view long_name;  // without the dashes
-  char short_name;             // 0: none
-  std::string_view value_name; // empty: takes no value
-  std::string_view env;        // empty: none
+  std::string_view long_name;   // without the dashes
+  char short_name;              // 0: none
+  std::string_view value_name;  // empty: takes no value
+  std::string_view env;         // empty: none
   EnvShown env_shown;
   std::string_view default_value;  // empty: none (no option defaults to an empty text)
   std::string_view help;
@@ -41,15 +53,20 @@ constexpr std::string_view kWebsocketHelpPrefix = "WebSocket URL (overrides Rabb
 
 // Declaration order: the help lists them so.
 constexpr std::array<OptionSpec, 11> kOptions = {{
-    {Id::Config, "config", 'c', "CONFIG", "PALVORINE_CONFIG", EnvShown::Value, "quorvane.toml", "Path to configuration file"},
-    {Id::RabbitmqUrl, "rabbitmq-url", 0, "RABBITMQ_URL", "RABBITMQ_URL", EnvShown::NameOnly, "", "RabbitMQ URL (overrides config file)"},
+    {Id::Config, "config", 'c', "CONFIG", "PALVORINE_CONFIG", EnvShown::Value, "quorvane.toml",
+     "Path to configuration file"},
+    {Id::RabbitmqUrl, "rabbitmq-url", 0, "RABBITMQ_URL", "RABBITMQ_URL", EnvShown::NameOnly, "",
+     "RabbitMQ URL (overrides config file)"},
     {Id::WebsocketUrl, "websocket-url", 0, "WEBSOCKET_URL", "WEBSOCKET_URL", EnvShown::Masked, "", ""},
     {Id::ApiKey, "api-key", 0, "API_KEY", "API_KEY", EnvShown::NameOnly, "", "API key for authentication"},
-    {Id::Protocol, "protocol", 0, "PROTOCOL", "PROTOCOL", EnvShown::Value, "ws", "Transport protocol: ws (default) or quic"},
-    {Id::QuicUrl, "quic-url", 0, "QUIC_URL", "QUIC_URL", EnvShown::Masked, kDefaultQuicUrl, "QUIC URL (used when --protocol quic)"},
+    {Id::Protocol, "protocol", 0, "PROTOCOL", "PROTOCOL", EnvShown::Value, "ws",
+     "Transport protocol: ws (default) or quic"},
+    {Id::QuicUrl, "quic-url", 0, "QUIC_URL", "QUIC_URL", EnvShown::Masked, kDefaultQuicUrl,
+     "QUIC URL (used when --protocol quic)"},
     {Id::Tier, "tier", 't', "TIER", "", EnvShown::Value, "", "Minimum quality tier to display (A, B, or C)"},
     {Id::Lines, "lines", 'n', "LINES", "", EnvShown::Value, "", "Number of alert lines to display"},
-    {Id::Standard, "standard", 0, "", "", EnvShown::Value, "", "Use standard display mode (2 lines per alert with company info)"},
+    {Id::Standard, "standard", 0, "", "", EnvShown::Value, "",
+     "Use standard display mode (2 lines per alert with company info)"},
     {Id::Help, "help", 'h', "", "", EnvShown::Value, "", "Print help"},
     {Id::Version, "version", 'V', "", "", EnvShown::Value, "", "Print version"},
 }};
@@ -156,7 +173,8 @@ std::string program_name(std::span<const std::string> argv) {
 
 class Parser {
  public:
-  Parser(std::span<const std::string> argv, const EnvLookup& env) : argv_(argv), env_(env), program_(program_name(argv)) {}
+  Parser(std::span<const std::string> argv, const EnvLookup& env)
+      : argv_(argv), env_(env), program_(program_name(argv)) {}
 
   ParseOutcome run() {
     for (next_ = 1; next_ < argv_.size();) {
@@ -177,9 +195,9 @@ class Parser {
   using Exit = std::optional<ParseExit>;
 
   Exit failure(std::string message) const {
-    return ParseExit{2, "",
-                     fmt::format("error: {}\n\nUsage: {} [OPTIONS]\n\nFor more information, try '--help'.\n", message,
-                                 program_)};
+    return ParseExit{
+        2, "",
+        fmt::format("error: {}\n\nUsage: {} [OPTIONS]\n\nFor more information, try '--help'.\n", message, program_)};
   }
 
   Exit take(const std::string& arg) {
@@ -224,7 +242,8 @@ class Parser {
       if (option.id == Id::Version) return ParseExit{0, fmt::format("{} {}\n", kCommandName, kVersionText), ""};
     }
     const auto index = static_cast<std::size_t>(option.id);
-    if (seen_[index]) return failure(fmt::format("the argument '{}' cannot be used multiple times", display_name(option)));
+    if (seen_[index])
+      return failure(fmt::format("the argument '{}' cannot be used multiple times", display_name(option)));
     seen_[index] = true;
     if (option.value_name.empty()) {
       args_.standard = true;
@@ -312,7 +331,8 @@ std::string help_text(std::string_view program, const EnvLookup& env) {
   std::string out = fmt::format("{}\n\nUsage: {} [OPTIONS]\n\nOptions:\n", kAboutText, program);
   for (std::size_t i = 0; i < kOptions.size(); ++i) {
     const OptionSpec& option = kOptions[i];
-    fmt::format_to(std::back_inserter(out), "  {:<{}}  {}{}", flags[i], width, help_for(option), env_annotation(option, env));
+    fmt::format_to(std::back_inserter(out), "  {:<{}}  {}{}", flags[i], width, help_for(option),
+                   env_annotation(option, env));
     if (!option.default_value.empty()) fmt::format_to(std::back_inserter(out), " [default: {}]", option.default_value);
     out += '\n';
   }

@@ -9,13 +9,23 @@
 
 #include "agents/common/src/panic.hpp"
 #include "src/args.hpp"
+#include "src/log_file.hpp"
 #include "src/runtime.hpp"
+#include "src/settings.hpp"
+#include "tools/quorvane-core/src/config.hpp"
 
 namespace quorvane::main {
 
 boost::asio::awaitable<AppResult<void>> async_main(std::span<char* const> argv) {
   Args args = Args::parse(argv);
-  (void)args;
+
+  auto loaded = Config::load(args.config);
+  if (!loaded) co_return with_context(std::move(loaded), fmt::format("Failed to load config from {}", args.config));
+  Config config = std::move(loaded).value();
+  merge_options(args, config);
+  if (auto bounds = check_bounds(config); !bounds) co_return fail(std::move(bounds).error());
+
+  setup_logging();
   co_return AppResult<void>{};
 }
 

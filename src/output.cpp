@@ -1,7 +1,7 @@
 #include "src/output.hpp"
 
-#include <cerrno>
 #include <unistd.h>
+#include <cerrno>
 
 namespace quorvane {
 

@@ -16,13 +16,9 @@ Failure<DecodeError> invalid_length(std::size_t length, std::string_view expecte
   return error(fmt::format("invalid length {}, expected {}", length, expected));
 }
 
-Failure<DecodeError> missing_field(std::string_view name) {
-  return error(fmt::format("missing field `{}`", name));
-}
+Failure<DecodeError> missing_field(std::string_view name) { return error(fmt::format("missing field `{}`", name)); }
 
-Failure<DecodeError> duplicate_field(std::string_view name) {
-  return error(fmt::format("duplicate field `{}`", name));
-}
+Failure<DecodeError> duplicate_field(std::string_view name) { return error(fmt::format("duplicate field `{}`", name)); }
 
 std::string one_of(std::span<const std::string_view> variants) {
   switch (variants.size()) {

@@ -35,26 +35,25 @@ std::string mask_url(std::string_view url) {
   std::string out;
   out.reserve(url.size());
 
-  std::size_t rest = 0;
-  const std::size_t scheme_end = url.find("://");
-  if (scheme_end != std::string_view::npos) {
-    const std::size_t authority = scheme_end + 3;
-    const std::size_t stop = url.find_first_of("?#", authority);
-    const std::string_view head = url.substr(authority, stop == std::string_view::npos ? stop : stop - authority);
-    const std::size_t at = head.rfind('@');
-    out.append(url.substr(0, authority));
-    rest = authority;
-    if (at != std::string_view::npos) {
-      const std::string_view userinfo = head.substr(0, at);
-      const std::size_t colon = userinfo.find(':');
-      if (colon != std::string_view::npos && colon + 1 < userinfo.size()) {
-        out.append(userinfo.substr(0, colon + 1));
-        out.append(kMask);
-      } else {
-        out.append(userinfo);
-      }
-      rest = authority + at;  // from the "@" on
+  // The user information sits between "://" and the last "@" before the
+  // query or fragment. Text without a scheme is masked as if it started
+  // with the authority, so "user:pass@host" leaks nothing either.
+  const std::size_t head_end = url.find_first_of("?#");
+  const std::size_t scheme_end = url.substr(0, head_end).find("://");
+  const std::size_t authority = scheme_end == std::string_view::npos ? 0 : scheme_end + 3;
+  const std::size_t at = url.substr(0, head_end).rfind('@');
+  out.append(url.substr(0, authority));
+  std::size_t rest = authority;
+  if (at != std::string_view::npos && at >= authority) {
+    const std::string_view userinfo = url.substr(authority, at - authority);
+    const std::size_t colon = userinfo.find(':');
+    if (colon != std::string_view::npos && colon + 1 < userinfo.size()) {
+      out.append(userinfo.substr(0, colon + 1));
+      out.append(kMask);
+    } else {
+      out.append(userinfo);
     }
+    rest = at;  // from the "@" on
   }
 
   const std::size_t question = url.find('?', rest);

@@ -2,7 +2,7 @@
 
 #include <variant>
 
-#include "models/local_offset.hpp"
+#include "models/datetime_text.hpp"
 #include "models/rfc3339_write.hpp"
 #include "tools/quorvane-core/src/alert_row.hpp"
 #include "tools/quorvane-core/src/alert_row_format.hpp"

@@ -6,8 +6,16 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include "agents/common/src/app_error.hpp"
 
 namespace quorvane {
+
+inline std::string default_agent_id() { return "quorvane-1"; }
+inline std::string default_log_level() { return "info"; }
+inline std::string default_alerts_exchange() { return "palvorine.alerts.evaluated"; }
+inline std::string default_min_tier() { return "C"; }
 
 enum class DisplayMode : std::uint8_t {
   Compact,   // one line per alert
@@ -15,8 +23,8 @@ enum class DisplayMode : std::uint8_t {
 };
 
 struct AgentConfig {
-  std::string id = "quorvane-1";
-  std::string log_level = "info";
+  std::string id = default_agent_id();
+  std::string log_level = default_log_level();
 
   friend bool operator==(const AgentConfig&, const AgentConfig&) = default;
 };
@@ -32,7 +40,7 @@ struct ConnectionConfig {
 
 struct RabbitMQConfig {
   std::string url;
-  std::string alerts_exchange = "palvorine.alerts.evaluated";
+  std::string alerts_exchange = default_alerts_exchange();
   std::uint16_t prefetch_count = 10;
 
   friend bool operator==(const RabbitMQConfig&, const RabbitMQConfig&) = default;
@@ -40,7 +48,7 @@ struct RabbitMQConfig {
 
 struct DisplayConfig {
   std::size_t max_alerts = 1000;
-  std::string min_tier = "C";
+  std::string min_tier = default_min_tier();
   bool audio_alerts = true;
   std::uint64_t update_interval_ms = 500;
   std::size_t display_lines = 3;
@@ -50,11 +58,19 @@ struct DisplayConfig {
   friend bool operator==(const DisplayConfig&, const DisplayConfig&) = default;
 };
 
+// A missing [connection] or [rabbitmq] section takes the per-key defaults,
+// the same as an empty one; [agent] and [display] are required.
 struct Config {
   AgentConfig agent;
   ConnectionConfig connection;
   RabbitMQConfig rabbitmq;
   DisplayConfig display;
+
+  // Reads and decodes the TOML file at `path`. The error reads "Failed to
+  // read config: {path}" over the OS error or "stream did not contain valid
+  // UTF-8", or "Failed to parse config: {path}" over the TOML reader's or
+  // the decoder's message framed at its place in the file.
+  static AppResult<Config> load(std::string_view path);
 
   friend bool operator==(const Config&, const Config&) = default;
 };

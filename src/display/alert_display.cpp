@@ -1,0 +1,118 @@
+#include "src/display/alert_display.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "src/display/styles.hpp"
+#include "src/display/texts.hpp"
+#include "src/display/time_text.hpp"
+#include "src/settings.hpp"
+
+namespace quorvane {
+
+using namespace display;
+
+namespace {
+// Around the rows: the blank line, the top border, the header and the footer.
+constexpr std::size_t kFrameLines = 4;
+}  // namespace
+
+AlertDisplay::AlertDisplay(const Config& config, Output& out, Output& err, Clock clock)
+    : alerts_(config.display.max_alerts),
+      display_lines_(config.display.display_lines),
+      audio_alerts_(config.display.audio_alerts),
+      display_mode_(config.display.display_mode),
+      min_tier_(parse_min_tier(config)),
+      out_(out),
+      err_(err),
+      clock_(std::move(clock)) {}
+
+std::size_t AlertDisplay::area_height() const { return display_lines_ * lines_per_alert() + kFrameLines; }
+
+void AlertDisplay::print_legend() {
+  std::string legend;
+  const auto heading = [&](std::string_view text) { legend.append(kDim).append(text).append(kReset).append("\n"); };
+  legend.append(kBold).append(kLegendTitle).append(kReset).append("\n");
+  heading(kLegendMonitoring);
+  legend.append("\n");
+
+  heading(kLegendAlertTypes);
+  legend.append(kLegendIndent);
+  for (const LegendType& entry : kLegendTypes) {
+    if (&entry != &kLegendTypes.front()) legend.append(kLegendGap);
+    legend.append(type_colour(entry.type)).append(entry.letter).append(kReset).append(" ").append(entry.name);
+  }
+  legend.append("\n\n");
+
+  heading(kLegendQualityTiers);
+  legend.append(kLegendIndent);
+  for (std::size_t tier = 0; tier < QualityTier::kCount; ++tier) {
+    if (tier > 0) legend.append(kLegendGap);
+    legend.append(kTierColours[tier]).append(QualityTier::kNames[tier]).append(kReset).append(" ");
+    legend.append(kLegendTierNames[tier]);
+  }
+  legend.append("\n\n");
+
+  heading(kLegendColumns);
+  legend.append(kLegendReverseSplit).append(kLegendNews).append("\n");
+  (void)err_.write(legend);
+  (void)err_.flush();
+
+  // Reserves the table area; the first redraw flushes it.
+  (void)out_.write(std::string(area_height(), '\n'));
+}
+
+void AlertDisplay::render() {
+  frame_.clear();
+  frame_.cursor_up(area_height());
+  frame_.blank_line();
+  frame_.top_border();
+  frame_.header();
+  const std::size_t shown = std::min(display_lines_, alerts_.size());
+  for (std::size_t i = 0; i < shown; ++i) {
+    frame_.alert_line(alerts_[i]);
+    if (display_mode_ == DisplayMode::Standard) frame_.second_line(alerts_[i]);
+  }
+  for (std::size_t line = 0; line < (display_lines_ - shown) * lines_per_alert(); ++line) frame_.filler_line();
+  frame_.footer(clock_(), alerts_.size(), display_mode_);
+  // Nothing to be done about a terminal that cannot be written: the next
+  // redraw tries again.
+  (void)out_.write(frame_.text());
+  (void)out_.flush();
+}
+
+void AlertDisplay::add_alert(AlertRow row) {
+  if (!row.tier.at_least(min_tier_)) return;
+  if (audio_alerts_ && row.tier == QualityTier::A) {
+    (void)out_.write(kBell);
+    (void)out_.flush();
+  }
+  // A full store drops its oldest row to make room; with no room at all the
+  // row is dropped at once.
+  alerts_.push_front(std::move(row));
+  render();
+}
+
+void AlertDisplay::apply_news(std::string_view symbol, std::string_view headline, std::optional<std::string> time_text,
+                              const std::vector<std::string>& keywords, std::optional<float> sentiment) {
+  bool matched = false;
+  for (AlertRow& row : alerts_) {
+    if (row.symbol != symbol) continue;
+    matched = true;
+    row.has_breaking_news = true;
+    row.news_headline.emplace(headline);
+    row.latest_news_ts = time_text;
+    row.breaking_news_keywords = keywords;
+    if (sentiment) row.news_sentiment = sentiment;
+  }
+  if (matched) render();
+}
+
+void AlertDisplay::clear_area() {
+  frame_.clear();
+  frame_.erase_area(area_height());
+  (void)out_.write(frame_.text());
+  (void)out_.flush();
+}
+
+}  // namespace quorvane

@@ -1,0 +1,72 @@
+#pragma once
+// The terminal display: the newest alert rows that passed the tier filter,
+// shown in a framed table redrawn in place below the start-up legend.
+
+#include <boost/circular_buffer.hpp>
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "models/datetime.hpp"
+#include "models/quality_tier.hpp"
+#include "src/display/table_frame.hpp"
+#include "src/display/time_text.hpp"
+#include "src/output.hpp"
+#include "tools/quorvane-core/src/alert_row.hpp"
+#include "tools/quorvane-core/src/config.hpp"
+
+namespace quorvane {
+
+// Owned and called by the main task only; nothing here is thread-safe.
+class AlertDisplay {
+ public:
+  // The clock of the status line: now, in the local offset.
+  using Clock = std::function<LocalDateTime()>;
+
+  // Reads the `[display]` settings of the merged configuration and reserves
+  // room for `max_alerts` rows. `out` receives the table (standard output
+  // in the program), `err` the legend (standard error). Writes nothing.
+  AlertDisplay(const Config& config, Output& out, Output& err, Clock clock = display::local_now);
+
+  // The legend on `err`, then as many line feeds on `out` as the table
+  // area has lines, which the first redraw then overwrites.
+  void print_legend();
+  // Redraws the whole table area in place, as one write and one flush.
+  void render();
+  // Stores `row` at the front unless its tier is below the filter, sounds
+  // the bell for tier A when enabled, drops the oldest rows beyond
+  // `max_alerts` and redraws.
+  void add_alert(AlertRow row);
+  // Marks every stored row of `symbol` (byte for byte) with the news and
+  // redraws once when any matched. An absent sentiment keeps a row's own.
+  void apply_news(std::string_view symbol, std::string_view headline, std::optional<std::string> time_text,
+                  const std::vector<std::string>& keywords, std::optional<float> sentiment);
+  // Blanks the table area and leaves the cursor at its top.
+  void clear_area();
+
+  // The stored rows, newest first (read-only).
+  const boost::circular_buffer<AlertRow>& alerts() const { return alerts_; }
+
+ private:
+  // The table area's height in terminal lines.
+  std::size_t area_height() const;
+  std::size_t lines_per_alert() const { return display_mode_ == DisplayMode::Compact ? 1 : 2; }
+
+  // Its capacity is `max_alerts`: a full store drops its oldest row.
+  boost::circular_buffer<AlertRow> alerts_;
+  std::size_t display_lines_;
+  bool audio_alerts_;
+  DisplayMode display_mode_;
+  QualityTier min_tier_;
+
+  Output& out_;
+  Output& err_;
+  Clock clock_;
+  display::TableFrame frame_;
+};
+
+}  // namespace quorvane

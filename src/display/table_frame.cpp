@@ -1,0 +1,372 @@
+#include "src/display/table_frame.hpp"
+
+#include <fmt/compile.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <iterator>
+
+#include "models/utf8.hpp"
+#include "src/display/styles.hpp"
+#include "src/display/text_width.hpp"
+#include "src/display/texts.hpp"
+#include "src/display/time_text.hpp"
+#include "src/version.hpp"
+
+namespace quorvane::display {
+
+namespace {
+
+constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";  // U+FFFD
+
+// Appends `text` with every control character (C0, DEL, C1) and every byte
+// that starts no well-formed sequence replaced by U+FFFD, one for one, so
+// the width of `text` is the width of what is appended.
+void append_printable(std::string& out, std::string_view text) {
+  std::size_t unchanged = 0;  // start of the bytes not yet appended
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte >= 0x20 && byte < 0x7F) {
+      ++at;
+      continue;
+    }
+    const std::size_t length = byte < 0x80 ? 1 : utf8::sequence_length(text.substr(at));
+    const bool c1 = byte == 0xC2 && length == 2 && static_cast<unsigned char>(text[at + 1]) < 0xA0;
+    if (byte >= 0x80 && length != 0 && !c1) {
+      at += length;
+      continue;
+    }
+    out.append(text.substr(unchanged, at - unchanged));
+    out.append(kReplacementCharacter);
+    at += length == 0 ? 1 : length;
+    unchanged = at;
+  }
+  out.append(text.substr(unchanged));
+}
+
+// The UTF-8 form of one character; a value that is no Unicode scalar value
+// becomes U+FFFD.
+std::string_view encode(char32_t c, char (&bytes)[4]) {
+  if (c >= 0x110000 || (c >= 0xD800 && c <= 0xDFFF)) return kReplacementCharacter;
+  if (c < 0x80) {
+    bytes[0] = static_cast<char>(c);
+    return {bytes, 1};
+  }
+  if (c < 0x800) {
+    bytes[0] = static_cast<char>(0xC0 | (c >> 6));
+    bytes[1] = static_cast<char>(0x80 | (c & 0x3F));
+    return {bytes, 2};
+  }
+  if (c < 0x10000) {
+    bytes[0] = static_cast<char>(0xE0 | (c >> 12));
+    bytes[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    bytes[2] = static_cast<char>(0x80 | (c & 0x3F));
+    return {bytes, 3};
+  }
+  bytes[0] = static_cast<char>(0xF0 | (c >> 18));
+  bytes[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+  bytes[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+  bytes[3] = static_cast<char>(0x80 | (c & 0x3F));
+  return {bytes, 4};
+}
+
+// Appends `value` formatted as `format` says. fmt writes through a string's
+// back inserter a character at a time; its own buffer (on the stack, large
+// enough for any double) takes the text whole.
+template <typename Format>
+void append_number(std::string& out, const Format& format, double value) {
+  fmt::memory_buffer digits;
+  fmt::format_to(std::back_inserter(digits), format, value);
+  out.append(digits.data(), digits.size());
+}
+
+void append_count(std::string& out, std::size_t count) {
+  const fmt::format_int digits(count);
+  out.append(digits.data(), digits.size());
+}
+
+// `text` cut to `cut_chars` characters followed by "..." when it is longer
+// than `max_chars`.
+void shorten(std::string& text, std::size_t max_chars, std::size_t cut_chars) {
+  if (char_count(text) <= max_chars) return;
+  text.resize(cut(text, cut_chars).size());
+  text.append(kEllipsis);
+}
+
+}  // namespace
+
+void TableFrame::cell(std::string_view text, Align align, std::size_t width) {
+  // Most cells are printable ASCII: one character per byte, nothing to
+  // replace.
+  const bool plain = std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+  const std::size_t count = plain ? text.size() : char_count(text);
+  const std::size_t fill = count < width ? width - count : 0;
+  if (align == Align::Right) text_.append(fill, ' ');
+  if (plain) {
+    text_.append(text);
+  } else {
+    append_printable(text_, text);
+  }
+  if (align == Align::Left) text_.append(fill, ' ');
+}
+
+void TableFrame::line_open() {
+  text_.append(kLineStart);
+  text_.append(kFrameColour);
+  text_.append(kVertical);
+  text_.append(kReset);
+  text_.push_back(' ');
+}
+
+void TableFrame::line_close() {
+  text_.append(kFrameColour);
+  text_.append(kVertical);
+  text_.append(kReset);
+  text_.push_back('\n');
+}
+
+void TableFrame::horizontal(std::size_t count) {
+  for (; count > 0; --count) text_.append(kHorizontal);
+}
+
+void TableFrame::cursor_up(std::size_t lines) {
+  text_.append(kCursorUpStart);
+  append_count(text_, lines);
+  text_.append(kCursorUpEnd);
+}
+
+void TableFrame::blank_line() {
+  text_.append(kLineStart);
+  text_.push_back('\n');
+}
+
+void TableFrame::top_border() {
+  text_.append(kLineStart);
+  text_.append(kFrameColour);
+  text_.append(kTopLeft);
+  text_.append(kTopBorderTitle);
+  horizontal(kTopBorderRun);
+  text_.append(kTopRight);
+  text_.append(kReset);
+  text_.push_back('\n');
+}
+
+void TableFrame::header() {
+  line_open();
+  text_.append(kDim);
+  text_.append(kHeaderLead);
+  for (const HeaderCell& column : kHeaderCells) {
+    if (&column != &kHeaderCells.front()) text_.push_back(' ');
+    if (column.right) {
+      pad_left(text_, column.label, column.width);
+    } else {
+      pad_right(text_, column.label, column.width);
+    }
+  }
+  text_.append(kReset);
+  line_close();
+}
+
+void TableFrame::alert_line(const AlertRow& row) {
+  line_open();
+
+  text_.append(kDim);
+  text_.push_back('(');
+  append_time_of_day(text_, row.timestamp);
+  text_.push_back(')');
+  text_.append(kReset);
+  text_.append("  ");
+
+  char code[4];
+  text_.append(type_colour(row.alert_type));
+  cell(encode(row.alert_type_code, code));
+  text_.append(kReset);
+  text_.push_back(' ');
+
+  text_.append(tier_colour(row.tier));
+  cell(row.symbol, Align::Left, kSymbolWidth);
+  text_.append(kReset);
+  text_.push_back(' ');
+
+  cell_.assign(kPricePrefix);
+  append_number(cell_, FMT_COMPILE("{:.2f}"), row.price);
+  cell(cell_, Align::Right, kPriceWidth);
+  text_.push_back(' ');
+
+  cell_.clear();
+  append_number(cell_, FMT_COMPILE("{:+.2f}"), row.move_percent);
+  cell_.append(kPercentSuffix);
+  cell(cell_, Align::Right, kMoveWidth);
+  text_.push_back(' ');
+
+  part_.clear();
+  if (row.volume_ratio >= kVolumeRatioCap) {
+    part_.append(kVolumeRatioOverCap);
+  } else {
+    append_number(part_, FMT_COMPILE("{:.1f}"), row.volume_ratio);
+  }
+  cell_.clear();
+  pad_left(cell_, row.volume_display, kVolumeDisplayWidth);
+  cell_.push_back('(');
+  pad_left(cell_, part_, kVolumeRatioWidth);
+  cell_.append("x)");
+  cell(cell_, Align::Right, kVolumeWidth);
+  text_.push_back(' ');
+
+  cell(row.country ? std::string_view(*row.country) : kNoCountry, Align::Right, kCountryWidth);
+  text_.push_back(' ');
+  cell(row.float_display ? std::string_view(*row.float_display) : kNoFloat, Align::Right, kFloatWidth);
+  text_.push_back(' ');
+
+  if (row.reverse_split_date) {
+    append_month_day(text_, *row.reverse_split_date);
+  } else {
+    text_.append(kNoReverseSplit);
+  }
+  text_.push_back(' ');
+
+  text_.append(tier_colour(row.tier));
+  cell(row.tier_display);
+  text_.append(kReset);
+  text_.push_back(' ');
+
+  text_.append(kDim);
+  if (row.bar_timestamp) {
+    append_time_of_day(text_, *row.bar_timestamp);
+  } else {
+    text_.append(kNoBarTime);
+  }
+  text_.append(kReset);
+  text_.push_back(' ');
+
+  news_cell(row);
+  line_close();
+}
+
+void TableFrame::news_cell(const AlertRow& row) {
+  if (!row.has_breaking_news || row.breaking_news_keywords.empty()) {
+    text_.append(kNewsWidth, ' ');
+    return;
+  }
+  cell_.clear();
+  for (std::size_t i = 0; i < row.breaking_news_keywords.size(); ++i) {
+    if (i > 0) cell_.append(kKeywordSeparator);
+    cell_.append(row.breaking_news_keywords[i]);
+  }
+  // The limit is in bytes, the cut in characters: a long list of short
+  // keywords shows its first nine characters.
+  if (cell_.size() > kNewsMaxBytes) {
+    cell_.resize(cut(cell_, kNewsCutChars).size());
+    cell_.append(kEllipsis);
+  }
+  cell(cut(cell_, kNewsWidth), Align::Left, kNewsWidth);
+}
+
+void TableFrame::second_line(const AlertRow& row) {
+  line_open();
+  if (row.has_breaking_news) {
+    headline_text(row);
+  } else {
+    detail_text(row);
+  }
+  line_close();
+}
+
+void TableFrame::headline_text(const AlertRow& row) {
+  std::string_view colour = kBrightYellow;
+  if (row.news_sentiment) {
+    const float sentiment = *row.news_sentiment;
+    if (sentiment >= kPositiveSentiment) {
+      colour = kBrightGreen;
+    } else if (sentiment <= kNegativeSentiment) {
+      colour = kBrightRed;
+    }
+  }
+  cell_.assign(row.news_headline ? std::string_view(*row.news_headline) : kBreakingNewsAvailable);
+  shorten(cell_, kHeadlineWidth, kHeadlineCutChars);
+  text_.append(kSecondLineIndent);
+  text_.append(colour);
+  text_.append(kHeadlineMarker);
+  cell(cell_, Align::Left, kHeadlineWidth);
+  text_.append(kReset);
+}
+
+void TableFrame::detail_text(const AlertRow& row) {
+  cell_.assign(row.company_name ? std::string_view(*row.company_name) : kMissingDetail);
+  shorten(cell_, kCompanyMaxChars, kCompanyCutChars);
+  cell_.append(kDetailSeparator);
+
+  if (row.sector && row.industry) {
+    part_.assign(*row.sector);
+    part_.append(kSectorSeparator);
+    part_.append(*row.industry);
+    shorten(part_, kSectorMaxChars, kSectorCutChars);
+    cell_.append(part_);
+  } else if (row.sector || row.industry) {
+    cell_.append(row.sector ? *row.sector : *row.industry);
+  } else {
+    cell_.append(kMissingDetail);
+  }
+  cell_.append(kDetailSeparator);
+
+  cell_.append(row.data_source ? std::string_view(*row.data_source) : kMissingDetail);
+  shorten(cell_, kDetailWidth, kDetailCutChars);
+
+  text_.append(kDim);
+  text_.append(kSecondLineIndent);
+  cell(cell_, Align::Left, kDetailWidth);
+  text_.append(kReset);
+}
+
+void TableFrame::filler_line() {
+  text_.append(kLineStart);
+  text_.append(kFrameColour);
+  text_.append(kVertical);
+  text_.append(kInnerWidth, ' ');
+  text_.append(kVertical);
+  text_.append(kReset);
+  text_.push_back('\n');
+}
+
+void TableFrame::footer(const LocalDateTime& now, std::size_t stored, DisplayMode mode) {
+  cell_.assign(kStatusStart);
+  append_time_of_day(cell_, now);
+  cell_.append(kStatusAfterTime);
+  append_count(cell_, stored);
+  cell_.append(kStatusAfterCount);
+  cell_.append(mode == DisplayMode::Compact ? kCompactName : kStandardName);
+  cell_.append(kStatusAfterMode);
+  cell_.append(kVersionText);
+  cell_.append(kStatusEnd);
+  footer_line(cell_);
+}
+
+void TableFrame::footer_line(std::string_view status) {
+  const std::size_t pad = padding(status, kInnerWidth);
+  const std::size_t left = pad / 2;
+  text_.append(kLineStart);
+  text_.append(kFrameColour);
+  text_.append(kBottomLeft);
+  horizontal(left);
+  text_.append(kDim);
+  text_.append(status);
+  text_.append(kFrameColour);
+  horizontal(pad - left);
+  text_.append(kBottomRight);
+  text_.append(kReset);
+  text_.push_back('\n');
+}
+
+void TableFrame::erase_area(std::size_t lines) {
+  cursor_up(lines);
+  text_.append(kCarriageReturn);
+  for (std::size_t line = 0; line < lines; ++line) {
+    text_.append(kEraseLine);
+    text_.push_back('\n');
+  }
+  cursor_up(lines);
+  text_.append(kCarriageReturn);
+}
+
+}  // namespace quorvane::display

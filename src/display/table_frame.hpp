@@ -1,0 +1,57 @@
+#pragma once
+// One redraw of the alert table, composed line by line in a buffer that
+// keeps its capacity from frame to frame, so a warm redraw allocates
+// nothing and reaches the terminal in one write.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "models/datetime.hpp"
+#include "tools/quorvane-core/src/alert_row.hpp"
+#include "tools/quorvane-core/src/config.hpp"
+
+namespace quorvane::display {
+
+class TableFrame {
+ public:
+  // Starts a new frame; the buffer keeps its capacity.
+  void clear() { text_.clear(); }
+  const std::string& text() const { return text_; }
+
+  // "\x1b[{lines}A": back to the top of the table area.
+  void cursor_up(std::size_t lines);
+  void blank_line();
+  void top_border();
+  void header();
+  // The first line of an alert, and in standard mode its second line.
+  void alert_line(const AlertRow& row);
+  void second_line(const AlertRow& row);
+  void filler_line();
+  // The bottom border with the status text of `now`, the number of stored
+  // alerts and the mode in its middle, and the line feed after it.
+  void footer(const LocalDateTime& now, std::size_t stored, DisplayMode mode);
+  void footer_line(std::string_view status);
+  // Blanks `lines` lines upwards from the cursor and leaves the cursor at
+  // column 0 of the first of them.
+  void erase_area(std::size_t lines);
+
+ private:
+  enum class Align { Left, Right };
+
+  // Every text that comes from an alert reaches the frame here.
+  void cell(std::string_view text, Align align = Align::Left, std::size_t width = 0);
+  void line_open();
+  void line_close();
+  void news_cell(const AlertRow& row);
+  void headline_text(const AlertRow& row);
+  void detail_text(const AlertRow& row);
+  void horizontal(std::size_t count);
+
+  std::string text_;
+  // Scratch for cells composed of parts; each keeps its capacity too.
+  std::string cell_;
+  std::string part_;
+};
+
+}  // namespace quorvane::display

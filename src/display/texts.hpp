@@ -1,0 +1,126 @@
+#pragma once
+// The fixed texts of the legend and the table.
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+#include "models/alert_type.hpp"
+
+namespace quorvane::display {
+
+// Legend (standard error, once at start-up).
+inline constexpr std::string_view kLegendTitle = "Quorvane";
+inline constexpr std::string_view kLegendMonitoring = "Monitoring: palvorine.alerts.evaluated";
+inline constexpr std::string_view kLegendAlertTypes = "Alert Types:";
+inline constexpr std::string_view kLegendQualityTiers = "Quality Tiers:";
+inline constexpr std::string_view kLegendColumns = "Columns:";
+inline constexpr std::string_view kLegendReverseSplit = "  RS = Reverse Split Date (if recent)\n";
+inline constexpr std::string_view kLegendNews = "  NEWS = Breaking News Keywords\n";
+inline constexpr std::string_view kLegendIndent = "  ";
+inline constexpr std::string_view kLegendGap = "  ";
+
+struct LegendType {
+  AlertType type;
+  std::string_view letter;
+  std::string_view name;
+};
+
+// The alert types in the legend's order.
+inline constexpr std::array<LegendType, AlertType::kCount> kLegendTypes = {{
+    {AlertType::HodBreak, "H", "HOD Break"},
+    {AlertType::LodBreak, "L", "LOD Break"},
+    {AlertType::VolumeAcceleration, "V", "Vol Accel"},
+    {AlertType::OpenMomentum, "O", "Open Mom"},
+    {AlertType::TopReversal, "T", "Top Rev"},
+    {AlertType::BottomReversal, "B", "Bot Rev"},
+    {AlertType::Squeeze, "S", "Squeeze"},
+    {AlertType::MicroSqueeze, "M", "μSqueeze"},
+    {AlertType::FadeEntry, "F", "Fade"},
+    {AlertType::HodReversal, "R", "HOD Rev"},
+    {AlertType::LodBounce, "D", "LOD Bnc"},
+}};
+
+// The tiers in the legend: letter and name, coloured as the tier.
+inline constexpr std::array<std::string_view, 3> kLegendTierNames = {"High", "Medium", "Low"};
+
+// Table frame and header.
+inline constexpr std::string_view kTopBorderTitle = "─ ALERTS ";
+inline constexpr std::size_t kTopBorderRun = 91;                   // "─" after the title
+inline constexpr std::size_t kInnerWidth = 100;                    // between the two borders
+inline constexpr std::string_view kHeaderLead = "(ALRT)      T ";  // above the time and the type letter
+// Column widths of a row, in characters.
+inline constexpr std::size_t kSymbolWidth = 6;
+inline constexpr std::size_t kPriceWidth = 8;
+inline constexpr std::size_t kMoveWidth = 8;
+inline constexpr std::size_t kVolumeWidth = 14;
+inline constexpr std::size_t kVolumeDisplayWidth = 6;
+inline constexpr std::size_t kVolumeRatioWidth = 5;
+inline constexpr std::size_t kCountryWidth = 3;
+inline constexpr std::size_t kFloatWidth = 11;
+inline constexpr std::size_t kReverseSplitWidth = 5;
+inline constexpr std::size_t kBarTimeWidth = 8;
+inline constexpr std::size_t kNewsWidth = 12;
+
+// The header's column titles after its lead, one space apart, each as wide
+// and aligned as its column.
+struct HeaderCell {
+  std::string_view label;
+  std::size_t width;
+  bool right;  // right-aligned
+};
+inline constexpr std::array<HeaderCell, 10> kHeaderCells = {{
+    {"SYMBOL", kSymbolWidth, false},
+    {"PRICE", kPriceWidth, true},
+    {"MOVE%", kMoveWidth, true},
+    {"VOLUME", kVolumeWidth, true},
+    {"CTY", kCountryWidth, true},
+    {"FLOAT", kFloatWidth, true},
+    {"RS", kReverseSplitWidth, true},
+    {"T", 0, false},  // above the tier
+    {"BARTIME", kBarTimeWidth, true},
+    {"NEWS", kNewsWidth, false},
+}};
+
+// Cell texts.
+inline constexpr std::string_view kPricePrefix = "$";
+inline constexpr std::string_view kPercentSuffix = "%";
+inline constexpr double kVolumeRatioCap = 999.95;  // from here on the ratio reads ">999"
+inline constexpr std::string_view kVolumeRatioOverCap = ">999";
+inline constexpr std::string_view kNoCountry = "---";
+inline constexpr std::string_view kNoFloat = "--";
+inline constexpr std::string_view kNoReverseSplit = "     ";
+inline constexpr std::string_view kNoBarTime = "--------";
+inline constexpr std::string_view kKeywordSeparator = ",";
+inline constexpr std::size_t kNewsMaxBytes = 12;  // longer keyword lists are cut
+inline constexpr std::size_t kNewsCutChars = 9;
+inline constexpr std::string_view kEllipsis = "...";
+
+// Second line of a row (standard mode).
+inline constexpr std::string_view kSecondLineIndent = "              ";  // 14 spaces
+inline constexpr std::string_view kHeadlineMarker = ">> ";
+inline constexpr std::string_view kBreakingNewsAvailable = "Breaking news available";
+inline constexpr std::size_t kHeadlineWidth = 82;
+inline constexpr std::size_t kHeadlineCutChars = 79;
+inline constexpr float kPositiveSentiment = 0.7f;   // at least this: green
+inline constexpr float kNegativeSentiment = -0.7f;  // at most this: red
+inline constexpr std::string_view kMissingDetail = "--";
+inline constexpr std::size_t kCompanyMaxChars = 30;
+inline constexpr std::size_t kCompanyCutChars = 27;
+inline constexpr std::string_view kSectorSeparator = "/";
+inline constexpr std::size_t kSectorMaxChars = 35;
+inline constexpr std::size_t kSectorCutChars = 32;
+inline constexpr std::string_view kDetailSeparator = " | ";
+inline constexpr std::size_t kDetailWidth = 85;
+inline constexpr std::size_t kDetailCutChars = 82;
+
+// Status line: " {time} - {count} alerts ({mode}) - v{version} - q ".
+inline constexpr std::string_view kStatusStart = " ";
+inline constexpr std::string_view kStatusAfterTime = " - ";
+inline constexpr std::string_view kStatusAfterCount = " alerts (";
+inline constexpr std::string_view kStatusAfterMode = ") - v";
+inline constexpr std::string_view kStatusEnd = " - q ";
+inline constexpr std::string_view kCompactName = "compact";
+inline constexpr std::string_view kStandardName = "standard";
+
+}  // namespace quorvane::display
