@@ -60,7 +60,8 @@ class FieldTable {
 
   constexpr explicit FieldTable(Fields... fields) : names_{fields.name...}, presence_{fields.presence...} {
     for (std::size_t i = 0; i < kSize; ++i) sorted_[i] = i;
-    std::sort(sorted_.begin(), sorted_.end(), [this](std::size_t a, std::size_t b) { return names_[a] < names_[b]; });
+    std::sort(sorted_.begin(), sorted_.end(),
+              [this](std::size_t a, std::size_t b) { return shorter_or_before(names_[a], names_[b]); });
   }
 
   static constexpr std::size_t size() { return kSize; }
@@ -77,9 +78,9 @@ class FieldTable {
     while (low < high) {
       const std::size_t mid = (low + high) / 2;
       const std::string_view candidate = names_[sorted_[mid]];
-      if (candidate < key) {
+      if (shorter_or_before(candidate, key)) {
         low = mid + 1;
-      } else if (key < candidate) {
+      } else if (shorter_or_before(key, candidate)) {
         high = mid;
       } else {
         return sorted_[mid];
@@ -96,6 +97,12 @@ class FieldTable {
   }
 
  private:
+  // Names ordered by length first: most comparisons of a search then look at
+  // two lengths only, and a key that names no field is told apart quickly.
+  static constexpr bool shorter_or_before(std::string_view a, std::string_view b) {
+    return a.size() != b.size() ? a.size() < b.size() : a < b;
+  }
+
   std::array<std::string_view, kSize> names_;
   std::array<Presence, kSize> presence_;
   std::array<std::size_t, kSize> sorted_{};
