@@ -16,6 +16,10 @@
 
 namespace quorvane {
 
+namespace json {
+class TapeValue;
+}
+
 namespace decode {
 // An unsigned word-sized count: read as u64, named "usize" in messages.
 struct AsUsize {};
@@ -332,6 +336,13 @@ struct AlertDetails {
 
   // The kind the details describe (which need not be the alert's own type).
   AlertType type() const { return static_cast<AlertType::Value>(variant.index()); }
+
+  // From buffered JSON: an object with a "type" entry anywhere among the
+  // fields, or an array whose first element is the tag and whose further
+  // elements are the fields in declaration order.
+  static decode::Decoded<AlertDetails> deserialize(const json::TapeValue& value);
+  // The variant a tag names: an alert type's name, or its position 0 to 10.
+  static decode::Decoded<std::size_t> tag_from_value(const json::TapeValue& tag);
 
   friend bool operator==(const AlertDetails&, const AlertDetails&) = default;
 };

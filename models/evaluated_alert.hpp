@@ -6,13 +6,16 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "models/alert_details.hpp"
 #include "models/alert_type.hpp"
 #include "models/datetime.hpp"
 #include "models/decode/field_table.hpp"
+#include "models/evaluated_alert_error.hpp"
 #include "models/quality_tier.hpp"
+#include "models/result.hpp"
 #include "models/trade_recommendation.hpp"
 #include "models/trading_session.hpp"
 
@@ -117,6 +120,11 @@ struct EvaluatedAlert {
   std::vector<std::string> reasoning;
   std::uint64_t evaluation_latency_us = 0;
   EnrichedAlert enriched;
+
+  // Decodes the body of one broker delivery (bytes, expected to be UTF-8
+  // JSON): one object holding the keys of all three levels. The record owns
+  // its data; the body may go away afterwards.
+  static Result<EvaluatedAlert, EvaluatedAlertError> from_json(std::string_view body);
 
   static constexpr auto fields() {
     using namespace model_fields;
