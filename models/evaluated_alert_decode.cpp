@@ -153,13 +153,16 @@ Result<EvaluatedAlert, EvaluatedAlertError> EvaluatedAlert::from_json(std::strin
 
   json::Reader reader(body);
   reader.describe_null_as_unit();
-  EvaluatedAlert alert;
-  Status status = decode_body(reader, scratch, alert);
-  if (status.ok()) return alert;
-
-  decode::DecodeError error = std::move(status).error();
-  const json::Position at = json::position_of(body, reader.error_offset().value_or(reader.offset()));
-  return fail(EvaluatedAlertError{EvaluatedAlertError::kind_of(error), std::move(error.message), at.line, at.column});
+  // Decoded in place: the record is large enough for a move to show.
+  Result<EvaluatedAlert, EvaluatedAlertError> result{EvaluatedAlert{}};
+  Status status = decode_body(reader, scratch, result.value());
+  if (!status.ok()) {
+    decode::DecodeError error = std::move(status).error();
+    const json::Position at = json::position_of(body, reader.error_offset().value_or(reader.offset()));
+    result =
+        fail(EvaluatedAlertError{EvaluatedAlertError::kind_of(error), std::move(error.message), at.line, at.column});
+  }
+  return result;
 }
 
 }  // namespace quorvane

@@ -61,7 +61,7 @@ class FieldTable {
   constexpr explicit FieldTable(Fields... fields) : names_{fields.name...}, presence_{fields.presence...} {
     for (std::size_t i = 0; i < kSize; ++i) sorted_[i] = i;
     std::sort(sorted_.begin(), sorted_.end(),
-              [this](std::size_t a, std::size_t b) { return shorter_or_before(names_[a], names_[b]); });
+              [this](std::size_t a, std::size_t b) { return order(names_[a], names_[b]) < 0; });
   }
 
   static constexpr std::size_t size() { return kSize; }
@@ -73,14 +73,15 @@ class FieldTable {
   // first.
   constexpr std::size_t find(std::string_view key, std::size_t previous = kNoField) const {
     const std::size_t next = previous + 1;
-    if (next < kSize && names_[next] == key) return next;
+    if (next < kSize && order(names_[next], key) == 0) return next;
     std::size_t low = 0, high = kSize;
     while (low < high) {
       const std::size_t mid = (low + high) / 2;
       const std::string_view candidate = names_[sorted_[mid]];
-      if (shorter_or_before(candidate, key)) {
+      const int side = order(candidate, key);
+      if (side < 0) {
         low = mid + 1;
-      } else if (shorter_or_before(key, candidate)) {
+      } else if (side > 0) {
         high = mid;
       } else {
         return sorted_[mid];
@@ -97,10 +98,15 @@ class FieldTable {
   }
 
  private:
-  // Names ordered by length first: most comparisons of a search then look at
-  // two lengths only, and a key that names no field is told apart quickly.
-  static constexpr bool shorter_or_before(std::string_view a, std::string_view b) {
-    return a.size() != b.size() ? a.size() < b.size() : a < b;
+  // Names ordered by length first, then byte by byte: most steps of a
+  // search compare two lengths only. Field names are short, so their bytes
+  // are compared here rather than through a call to memcmp.
+  static constexpr int order(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]) ? -1 : 1;
+    }
+    return 0;
   }
 
   std::array<std::string_view, kSize> names_;
