@@ -162,6 +162,9 @@ Result<EvaluatedAlert, EvaluatedAlertError> EvaluatedAlert::from_json(std::strin
     result =
         fail(EvaluatedAlertError{EvaluatedAlertError::kind_of(error), std::move(error.message), at.line, at.column});
   }
+  // A body far above the usual size leaves a tape to match; give it back.
+  constexpr std::size_t kLargeBody = std::size_t{64} << 10;
+  if (body.size() > kLargeBody) scratch = Scratch();
   return result;
 }
 

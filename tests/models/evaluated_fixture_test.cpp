@@ -60,5 +60,19 @@ TEST(EvaluatedFixture, EveryPrefixFails) {
   }
 }
 
+// A large body under a key no level uses; the bodies after it decode as ever.
+TEST(EvaluatedFixture, LargeBodyThenUsualOnes) {
+  std::string many = "[";
+  for (int i = 0; i < 200000; ++i) many += "1,";
+  many += "1]";
+  EXPECT_EQ(testing::failure(testing::Body().add("extra", many).text()), "decoded");
+  const std::string body = fixture("hod_break.json");
+  for (int i = 0; i < 3; ++i) {
+    auto decoded = EvaluatedAlert::from_json(body);
+    ASSERT_TRUE(decoded.ok()) << decoded.error().text();
+    EXPECT_EQ(decoded->enriched.base.symbol, "ACME");
+  }
+}
+
 }  // namespace
 }  // namespace quorvane
