@@ -55,7 +55,7 @@ class AlertType {
   Value value_ = HodBreak;
 };
 
-// A AlertType member of a record read from buffered content.
+// An AlertType member of a record read from buffered content.
 decode::Status read_value(json::TapeValue& content, AlertType& out, decode::AsNatural);
 
 }  // namespace quorvane

@@ -75,10 +75,10 @@ class [[nodiscard]] Result<void, E> {
 
 // Propagates the failure of a Result-returning expression from the enclosing
 // function, whose own Result shares the error type.
-#define QV_TRY(expr)                                              \
-  do {                                                            \
-    if (auto&& qv_try_result_ = (expr); !qv_try_result_.ok())     \
-      return ::quorvane::fail(std::move(qv_try_result_).error()); \
+#define QV_TRY(expr)                                               \
+  do {                                                             \
+    if (auto&& qv_try_result_ = (expr); !qv_try_result_.ok())      \
+      return ::quorvane::fail(std::move(qv_try_result_).error());  \
   } while (0)
 
 #define QV_CONCAT_INNER(a, b) a##b
@@ -87,7 +87,7 @@ class [[nodiscard]] Result<void, E> {
 // QV_TRY_ASSIGN(auto x, expr): declares x from the value of expr, or
 // propagates its failure.
 #define QV_TRY_ASSIGN(decl, expr) QV_TRY_ASSIGN_IMPL(QV_CONCAT(qv_try_tmp_, __LINE__), decl, expr)
-#define QV_TRY_ASSIGN_IMPL(tmp, decl, expr)                       \
-  auto tmp = (expr);                                              \
-  if (!tmp.ok()) return ::quorvane::fail(std::move(tmp).error()); \
+#define QV_TRY_ASSIGN_IMPL(tmp, decl, expr)                               \
+  auto tmp = (expr);                                                      \
+  if (!tmp.ok()) return ::quorvane::fail(std::move(tmp).error());         \
   decl = std::move(tmp).value()
