@@ -69,7 +69,7 @@ class FieldTable {
   // first.
   constexpr std::size_t find(std::string_view key, std::size_t previous = kNoField) const {
     const std::size_t next = previous + 1;
-    if (next < kSize && names_[next] == key) return next;
+    if (next < kSize && same_name(names_[next], key)) return next;
     std::size_t low = 0, high = kSize;
     while (low < high) {
       const std::size_t mid = (low + high) / 2;
@@ -93,6 +93,15 @@ class FieldTable {
   }
 
  private:
+  // Field names are short: a loop beats a call to memcmp.
+  static constexpr bool same_name(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (a[i] != b[i]) return false;
+    }
+    return true;
+  }
+
   std::array<std::string_view, kSize> names_;
   std::array<Presence, kSize> presence_;
   std::array<std::size_t, kSize> sorted_{};

@@ -69,21 +69,32 @@ decode::Decoded<AlertRow> AlertRow::visit_map(json::TapeObject& pairs) {
   return row;
 }
 
-decode::Decoded<AlertRowWrapper> AlertRowWrapper::from_json(json::Reader& text, json::Tape& tape) {
+decode::Status AlertRowWrapper::read_json(json::Reader& text, json::Tape& tape, AlertRowWrapper& out) {
   QV_TRY_ASSIGN(const json::Kind kind, text.peek());
   if (kind != json::Kind::Object) return text.invalid_type(kExpected);
   QV_TRY_ASSIGN(const json::TapeValue content, tape.read(text));
   json::TapeObject pairs = content.object();
-  auto row = AlertRow::visit_map(pairs);
-  if (!row.ok()) return text.here(fail(std::move(row).error()));
-  return AlertRowWrapper{std::move(row).value()};
+  decode::Status status = decode::visit_map(kFields, pairs, out.row);
+  if (!status.ok()) return text.here(fail(std::move(status).error()));
+  return {};
+}
+
+decode::Status AlertRowWrapper::read_buffer(const json::TapeValue& content, AlertRowWrapper& out) {
+  if (content.kind() != json::Kind::Object) return content.invalid_type(kExpected);
+  json::TapeObject pairs = content.object();
+  return decode::visit_map(kFields, pairs, out.row);
+}
+
+decode::Decoded<AlertRowWrapper> AlertRowWrapper::from_json(json::Reader& text, json::Tape& tape) {
+  AlertRowWrapper wrapper;
+  QV_TRY(read_json(text, tape, wrapper));
+  return wrapper;
 }
 
 decode::Decoded<AlertRowWrapper> AlertRowWrapper::from_buffer(const json::TapeValue& content) {
-  if (content.kind() != json::Kind::Object) return content.invalid_type(kExpected);
-  json::TapeObject pairs = content.object();
-  QV_TRY_ASSIGN(AlertRow row, AlertRow::visit_map(pairs));
-  return AlertRowWrapper{std::move(row)};
+  AlertRowWrapper wrapper;
+  QV_TRY(read_buffer(content, wrapper));
+  return wrapper;
 }
 
 }  // namespace quorvane

@@ -24,6 +24,11 @@ struct AlertRowWrapper {
   // From the envelope's buffered copy of the content.
   static decode::Decoded<AlertRowWrapper> from_buffer(const json::TapeValue& content);
 
+  // The same two, filling `out`, which must be freshly constructed (a row is
+  // large: decoders above fill it where it will stay).
+  static decode::Status read_json(json::Reader& text, json::Tape& tape, AlertRowWrapper& out);
+  static decode::Status read_buffer(const json::TapeValue& content, AlertRowWrapper& out);
+
   friend bool operator==(const AlertRowWrapper&, const AlertRowWrapper&) = default;
 };
 

@@ -20,34 +20,55 @@ constexpr std::string_view kContent = "data";
 constexpr auto kStatusFields = decode::make_fields<ServerMessage::Status>(
     decode::member<&ServerMessage::Status::connected>("connected", decode::Presence::Required));
 
-// The content rules, the same for text and for buffered content.
+// The content rules, the same for text and for buffered content. Each fills
+// `out`, a freshly constructed message, in place.
 template <class V>
-Decoded<ServerMessage> read_status(V& value) {
+Status read_status(V& value, ServerMessage& out) {
   QV_TRY_ASSIGN(const json::Kind kind, value.peek());
   if (kind != json::Kind::Object) return value.invalid_type_any("struct variant ServerMessage::Status");
   QV_TRY_ASSIGN(auto members, value.begin_object());
-  ServerMessage::Status status;
-  QV_TRY(members.end(decode::visit_map(kStatusFields, members, status)));
-  return ServerMessage{status};
+  auto& status = out.value.emplace<ServerMessage::Status>();
+  return members.end(decode::visit_map(kStatusFields, members, status));
 }
 
 template <class V>
-Decoded<ServerMessage> read_ping(V& value) {
+Status read_ping(V& value, ServerMessage& out) {
   QV_TRY_ASSIGN(const json::Kind kind, value.peek());
   if (kind != json::Kind::Null) return value.invalid_type_any("unit variant ServerMessage::Ping");
   QV_TRY(value.take_null());
-  return ServerMessage{ServerMessage::Ping{}};
+  out.value.emplace<ServerMessage::Ping>();
+  return {};
 }
 
 template <class V>
-Decoded<ServerMessage> read_news(V& value) {
-  QV_TRY_ASSIGN(quorvane::NewsContext context, quorvane::NewsContext::visit_map(value));
-  return ServerMessage{ServerMessage::NewsContext{std::move(context)}};
+Status read_news(V& value, ServerMessage& out) {
+  auto& news = out.value.emplace<ServerMessage::NewsContext>();
+  return read_value(value, news.context, decode::AsNatural{});
 }
 
-Decoded<ServerMessage> alert(Decoded<AlertRowWrapper>& wrapper) {
-  if (!wrapper.ok()) return fail(std::move(wrapper).error());
-  return ServerMessage{ServerMessage::Alert{std::move(wrapper).value()}};
+// A fresh message already holds an Alert with an empty row.
+AlertRowWrapper& alert_of(ServerMessage& out) {
+  if (!std::holds_alternative<ServerMessage::Alert>(out.value)) out.value.emplace<ServerMessage::Alert>();
+  return std::get<ServerMessage::Alert>(out.value).wrapper;
+}
+
+Status read_content_json(std::size_t variant, json::Reader& text, json::Tape& tape, ServerMessage& out) {
+  switch (variant) {
+    case ServerMessage::kAlert: return AlertRowWrapper::read_json(text, tape, alert_of(out));
+    case ServerMessage::kNewsContext: return read_news(text, out);
+    case ServerMessage::kStatus: return read_status(text, out);
+    default: return read_ping(text, out);
+  }
+}
+
+Status read_content_buffer(std::size_t variant, const json::TapeValue& content, ServerMessage& out) {
+  json::TapeValue value = content;
+  switch (variant) {
+    case ServerMessage::kAlert: return AlertRowWrapper::read_buffer(value, alert_of(out));
+    case ServerMessage::kNewsContext: return read_news(value, out);
+    case ServerMessage::kStatus: return read_status(value, out);
+    default: return read_ping(value, out);
+  }
 }
 
 enum class Key { None, Tag, Content };
@@ -76,20 +97,20 @@ Decoded<std::size_t> read_tag(json::Reader& reader) {
   return json::read_unit_variant(reader, ServerMessage::kVariantNames);
 }
 
-Decoded<ServerMessage> visit_object(json::Reader& reader, json::TextObject& members, json::Tape& tape) {
+Status visit_object(json::Reader& reader, json::TextObject& members, json::Tape& tape, ServerMessage& out) {
   QV_TRY_ASSIGN(const Key first, next_relevant_key(members));
   if (first == Key::None) return decode::missing_field(kTag);
   if (first == Key::Tag) {
     QV_TRY_ASSIGN(const std::size_t variant, read_tag(reader));
     QV_TRY_ASSIGN(const Key second, next_relevant_key(members));
     if (second == Key::None) {
-      if (variant == ServerMessage::kPing) return ServerMessage{ServerMessage::Ping{}};
-      return decode::missing_field(kContent);
+      if (variant != ServerMessage::kPing) return decode::missing_field(kContent);
+      out.value.emplace<ServerMessage::Ping>();
+      return {};
     }
     if (second == Key::Tag) return decode::duplicate_field(kTag);
-    QV_TRY_ASSIGN(ServerMessage message, ServerMessage::content_from_json(variant, reader, tape));
-    QV_TRY(no_more_relevant_keys(members));
-    return message;
+    QV_TRY(read_content_json(variant, reader, tape, out));
+    return no_more_relevant_keys(members);
   }
   // "data" before "type": held whole until the variant is known.
   QV_TRY_ASSIGN(const json::TapeValue content, tape.read(reader));
@@ -97,12 +118,11 @@ Decoded<ServerMessage> visit_object(json::Reader& reader, json::TextObject& memb
   if (second == Key::None) return decode::missing_field(kTag);
   if (second == Key::Content) return decode::duplicate_field(kContent);
   QV_TRY_ASSIGN(const std::size_t variant, read_tag(reader));
-  QV_TRY_ASSIGN(ServerMessage message, ServerMessage::content_from_buffer(variant, content));
-  QV_TRY(no_more_relevant_keys(members));
-  return message;
+  QV_TRY(read_content_buffer(variant, content, out));
+  return no_more_relevant_keys(members);
 }
 
-Decoded<ServerMessage> visit_array(json::Reader& reader, json::TextArray& elements, json::Tape& tape) {
+Status visit_array(json::Reader& reader, json::TextArray& elements, json::Tape& tape, ServerMessage& out) {
   QV_TRY_ASSIGN(const bool has_tag, elements.next_element());
   if (!has_tag) return decode::invalid_length(0, kExpected);
   QV_TRY_ASSIGN(const json::Kind kind, reader.peek());
@@ -112,25 +132,18 @@ Decoded<ServerMessage> visit_array(json::Reader& reader, json::TextArray& elemen
   if (!variant.ok()) return reader.here(fail(std::move(variant).error()));
   QV_TRY_ASSIGN(const bool has_content, elements.next_element());
   if (!has_content) return decode::invalid_length(1, kExpected);
-  return ServerMessage::content_from_json(*variant, reader, tape);
+  return read_content_json(*variant, reader, tape, out);
 }
 
-template <class Container>
-Decoded<ServerMessage> close(Container& container, Decoded<ServerMessage> message) {
-  if (!message.ok()) return fail(container.end(fail(std::move(message).error())).error());
-  QV_TRY(container.end({}));
-  return message;
-}
-
-Decoded<ServerMessage> read_message(json::Reader& reader, json::Tape& tape) {
+Status read_message(json::Reader& reader, json::Tape& tape, ServerMessage& out) {
   QV_TRY_ASSIGN(const json::Kind kind, reader.peek());
   if (kind == json::Kind::Object) {
     QV_TRY_ASSIGN(json::TextObject members, reader.begin_object());
-    return close(members, visit_object(reader, members, tape));
+    return members.end(visit_object(reader, members, tape, out));
   }
   if (kind == json::Kind::Array) {
     QV_TRY_ASSIGN(json::TextArray elements, reader.begin_array());
-    return close(elements, visit_array(reader, elements, tape));
+    return elements.end(visit_array(reader, elements, tape, out));
   }
   return reader.invalid_type(kExpected);
 }
@@ -142,28 +155,15 @@ Decoded<std::size_t> ServerMessage::variant_from_name(std::string_view name) {
 }
 
 Decoded<ServerMessage> ServerMessage::content_from_json(std::size_t variant, json::Reader& text, json::Tape& tape) {
-  switch (variant) {
-    case kAlert: {
-      auto wrapper = AlertRowWrapper::from_json(text, tape);
-      return alert(wrapper);
-    }
-    case kNewsContext: return read_news(text);
-    case kStatus: return read_status(text);
-    default: return read_ping(text);
-  }
+  ServerMessage message;
+  QV_TRY(read_content_json(variant, text, tape, message));
+  return message;
 }
 
 Decoded<ServerMessage> ServerMessage::content_from_buffer(std::size_t variant, const json::TapeValue& content) {
-  json::TapeValue value = content;
-  switch (variant) {
-    case kAlert: {
-      auto wrapper = AlertRowWrapper::from_buffer(value);
-      return alert(wrapper);
-    }
-    case kNewsContext: return read_news(value);
-    case kStatus: return read_status(value);
-    default: return read_ping(value);
-  }
+  ServerMessage message;
+  QV_TRY(read_content_buffer(variant, content, message));
+  return message;
 }
 
 Result<ServerMessage, json::Error> ServerMessage::from_json(std::string_view text) {
@@ -171,13 +171,11 @@ Result<ServerMessage, json::Error> ServerMessage::from_json(std::string_view tex
   thread_local json::Tape tape;
   tape.clear();
   json::Reader reader(text);
-  auto message = read_message(reader, tape);
-  if (message.ok()) {
-    const decode::Status end = reader.end();
-    if (end.ok()) return std::move(message).value();
-    return fail(reader.locate(end.error()));
-  }
-  return fail(reader.locate(std::move(message).error()));
+  ServerMessage message;
+  decode::Status status = read_message(reader, tape, message);
+  if (status.ok()) status = reader.end();
+  if (!status.ok()) return fail(reader.locate(std::move(status).error()));
+  return message;
 }
 
 }  // namespace quorvane
