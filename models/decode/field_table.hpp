@@ -15,7 +15,9 @@
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
+#include <type_traits>
 
 #include "models/decode/decode_error.hpp"
 
@@ -93,10 +95,19 @@ class FieldTable {
   }
 
  private:
-  // Field names are short: a loop beats a call to memcmp.
+  // Field names are short: comparing words beats a call to memcmp.
   static constexpr bool same_name(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
+    std::size_t i = 0;
+    if (!std::is_constant_evaluated()) {
+      for (; i + 8 <= a.size(); i += 8) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a.data() + i, 8);
+        std::memcpy(&y, b.data() + i, 8);
+        if (x != y) return false;
+      }
+    }
+    for (; i < a.size(); ++i) {
       if (a[i] != b[i]) return false;
     }
     return true;

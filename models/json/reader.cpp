@@ -9,6 +9,10 @@
 
 #include "models/utf8.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quorvane::json {
 
 using decode::Decoded;
@@ -318,15 +322,37 @@ static_assert(std::endian::native == std::endian::little, "the string scan reads
 // below 0x20.
 
 inline __attribute__((always_inline)) const char* scan_plain(const char* p, const char* end, std::uint64_t& high) {
+#if defined(__SSE2__)
+  // Sixteen bytes at a time.
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i control = _mm_set1_epi8(0x1F);
+  while (end - p >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i below = _mm_cmpeq_epi8(_mm_max_epu8(bytes, control), control);  // bytes <= 0x1F
+    const __m128i stop =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)), below);
+    const auto stops = static_cast<unsigned>(_mm_movemask_epi8(stop));
+    const auto highs = static_cast<unsigned>(_mm_movemask_epi8(bytes));
+    if (stops != 0) {
+      const int before = __builtin_ctz(stops);
+      if ((highs & ((1u << before) - 1)) != 0) high |= 0x80;
+      return p + before;
+    }
+    if (highs != 0) high |= 0x80;
+    p += 16;
+  }
+#endif
   constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
   constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
   while (end - p >= 8) {
     std::uint64_t word;
     std::memcpy(&word, p, 8);
-    const std::uint64_t quote = word ^ (kOnes * '"');
-    const std::uint64_t backslash = word ^ (kOnes * '\\');
-    const std::uint64_t stops =
-        (((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) | ((word - kOnes * 0x20) & ~word)) & kHighs;
+    const std::uint64_t quote_bits = word ^ (kOnes * '"');
+    const std::uint64_t backslash_bits = word ^ (kOnes * '\\');
+    const std::uint64_t stops = (((quote_bits - kOnes) & ~quote_bits) | ((backslash_bits - kOnes) & ~backslash_bits) |
+                                 ((word - kOnes * 0x20) & ~word)) &
+                                kHighs;
     if (stops != 0) {
       // The lowest flag marks the first stop (a borrow only ever flags
       // bytes above a real one).
@@ -347,11 +373,22 @@ inline __attribute__((always_inline)) const char* scan_plain(const char* p, cons
 }  // namespace
 
 Status Reader::parse_string(std::string_view& out) {
-  std::size_t start = index_;
-  bool copied = false;
+  const std::size_t start = index_;
   std::uint64_t high = 0;  // the raw bytes ORed together
+  index_ = static_cast<std::size_t>(scan_plain(data_ + index_, data_ + size_, high) - data_);
+  if (index_ < size_ && data_[index_] == '"') {
+    out = std::string_view(data_ + start, index_ - start);
+    ++index_;
+    if ((high & 0x8080808080808080ULL) != 0 && !utf8::valid(out)) return error(kInvalidCodePoint);
+    return {};
+  }
+  return parse_escaped_string(start, high, out);
+}
+
+// A string with escapes (or a fault): built up in the scratch space.
+Status Reader::parse_escaped_string(std::size_t start, std::uint64_t high, std::string_view& out) {
+  bool copied = false;
   for (;;) {
-    index_ = static_cast<std::size_t>(scan_plain(data_ + index_, data_ + size_, high) - data_);
     if (index_ == size_) return error(kEofString);
     const char c = data_[index_];
     if (c == '"') {
@@ -365,19 +402,19 @@ Status Reader::parse_string(std::string_view& out) {
       if ((high & 0x8080808080808080ULL) != 0 && !utf8::valid(out)) return error(kInvalidCodePoint);
       return {};
     }
-    if (c == '\\') {
-      if (!copied) {
-        scratch_.clear();
-        copied = true;
-      }
-      scratch_.append(data_ + start, index_ - start);
+    if (c != '\\') {
       ++index_;
-      QV_TRY(parse_escape());
-      start = index_;
-      continue;
+      return error(kControlCharacter);
     }
+    if (!copied) {
+      scratch_.clear();
+      copied = true;
+    }
+    scratch_.append(data_ + start, index_ - start);
     ++index_;
-    return error(kControlCharacter);
+    QV_TRY(parse_escape());
+    start = index_;
+    index_ = static_cast<std::size_t>(scan_plain(data_ + index_, data_ + size_, high) - data_);
   }
 }
 

@@ -134,6 +134,7 @@ class Reader {
 
   decode::Status parse_ident(std::string_view rest);
   decode::Status parse_string(std::string_view& out);
+  decode::Status parse_escaped_string(std::size_t start, std::uint64_t high, std::string_view& out);
   decode::Status parse_escape();
   decode::Status parse_unicode_escape();
   decode::Decoded<std::uint16_t> decode_hex_escape();

@@ -18,6 +18,8 @@ void Tape::clear() {
 
 TapeValue Tape::at(std::uint32_t index) const { return TapeValue(*this, index); }
 
+void Tape::grow() { tokens_.reserve(tokens_.empty() ? 256 : 2 * tokens_.size()); }
+
 void Tape::push_string(std::string_view text, std::string_view source) {
   const bool borrowed = text.data() >= source.data() && text.data() + text.size() <= source.data() + source.size();
   Token& token = push(Type::String);

@@ -68,11 +68,12 @@ class Tape {
 
   decode::Status append(Reader& reader);
   Token& push(Type type) {
-    if (tokens_.size() == tokens_.capacity()) tokens_.reserve(tokens_.empty() ? 256 : 2 * tokens_.size());
+    if (tokens_.size() == tokens_.capacity()) grow();
     Token& token = tokens_.emplace_back();
     token.type = type;
     return token;
   }
+  void grow();
   void push_string(std::string_view text, std::string_view source);
   std::uint32_t next(std::uint32_t index) const {
     const Token& token = tokens_[index];
