@@ -62,24 +62,6 @@ constexpr int hex_value(unsigned char c) {
   return -1;
 }
 
-void append_code_point(std::string& out, std::uint32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 // The decimal exponent of the leading digit of a well-formed number
 // literal: positive for magnitudes of 1 and more. Only its sign matters, to
 // tell an overflow from an underflow.
@@ -455,7 +437,7 @@ Status Reader::parse_unicode_escape() {
   QV_TRY_ASSIGN(const std::uint32_t first, decode_hex_escape());
   if (first >= 0xDC00 && first <= 0xDFFF) return error(kLoneSurrogate);
   if (first < 0xD800 || first > 0xDBFF) {
-    append_code_point(scratch_, first);
+    utf8::append(scratch_, first);
     return {};
   }
   // A leading surrogate must be followed by the escape of a trailing one.
@@ -465,7 +447,7 @@ Status Reader::parse_unicode_escape() {
   if (data_[index_++] != 'u') return error(kEndOfHexEscape);
   QV_TRY_ASSIGN(const std::uint32_t second, decode_hex_escape());
   if (second < 0xDC00 || second > 0xDFFF) return error(kLoneSurrogate);
-  append_code_point(scratch_, (((first - 0xD800) << 10) | (second - 0xDC00)) + 0x10000);
+  utf8::append(scratch_, (((first - 0xD800) << 10) | (second - 0xDC00)) + 0x10000);
   return {};
 }
 
@@ -535,16 +517,6 @@ Status Reader::skip_value() {
         ++index_;
         QV_TRY(ignore_integer());
         break;
-      case '0':
-      case '1':
-      case '2':
-      case '3':
-      case '4':
-      case '5':
-      case '6':
-      case '7':
-      case '8':
-      case '9': QV_TRY(ignore_integer()); break;
       case '"':
         ++index_;
         QV_TRY(ignore_string());
@@ -554,7 +526,10 @@ Status Reader::skip_value() {
         frame = data_[index_++];
         skip_stack_.push_back(frame);
         break;
-      default: return peek_error(kExpectedValue);
+      default:
+        if (!starts_number(data_[index_])) return peek_error(kExpectedValue);
+        QV_TRY(ignore_integer());
+        break;
     }
     bool accept_comma = frame == 0;
     if (frame == 0) {

@@ -111,6 +111,7 @@ class Reader {
   Failure<decode::DecodeError> peek_failure();
   Failure<decode::DecodeError> depth_failure();
   std::size_t peek_offset() const { return index_ < size_ ? index_ + 1 : size_; }
+  static bool starts_number(char c) { return c == '-' || (c >= '0' && c <= '9'); }
   void skip_whitespace() {
     std::size_t i = index_;
     while (i < size_) {
@@ -210,25 +211,16 @@ inline decode::Decoded<Kind> Reader::peek() {
   QV_TRY(settle());
   skip_whitespace();
   if (index_ < size_) {
-    switch (data_[index_]) {
+    switch (const char c = data_[index_]) {
       case 'n': return Kind::Null;
       case 't':
       case 'f': return Kind::Bool;
       case '"': return Kind::String;
       case '[': return Kind::Array;
       case '{': return Kind::Object;
-      case '-':
-      case '0':
-      case '1':
-      case '2':
-      case '3':
-      case '4':
-      case '5':
-      case '6':
-      case '7':
-      case '8':
-      case '9': return Kind::Number;
-      default: break;
+      default:
+        if (starts_number(c)) return Kind::Number;
+        break;
     }
   }
   return peek_failure();

@@ -100,17 +100,8 @@ Status Tape::append(Reader& reader) {
       tokens_[at].end = static_cast<std::uint32_t>(tokens_.size());
       return {};
     }
-    case '-':
-    case '0':
-    case '1':
-    case '2':
-    case '3':
-    case '4':
-    case '5':
-    case '6':
-    case '7':
-    case '8':
-    case '9': {
+    default: {
+      if (!Reader::starts_number(reader.data_[reader.index_])) return reader.peek_failure();
       Number number;
       QV_TRY(reader.take_number(number));
       switch (number.type) {
@@ -120,7 +111,6 @@ Status Tape::append(Reader& reader) {
       }
       return {};
     }
-    default: return reader.peek_failure();
   }
 }
 

@@ -143,13 +143,7 @@ decode::Status read_value(V& value, char32_t& out, decode::AsNatural) {
   if (length == 0 || length != text.size()) {
     return value.here(decode::invalid_value(decode::Found::string(text), "a character"));
   }
-  const auto byte = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(text[i])); };
-  switch (length) {
-    case 1: out = byte(0); break;
-    case 2: out = ((byte(0) & 0x1F) << 6) | (byte(1) & 0x3F); break;
-    case 3: out = ((byte(0) & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F); break;
-    default: out = ((byte(0) & 0x07) << 18) | ((byte(1) & 0x3F) << 12) | ((byte(2) & 0x3F) << 6) | (byte(3) & 0x3F);
-  }
+  out = utf8::decode(text);
   return {};
 }
 

@@ -3,16 +3,13 @@
 // first), which must agree.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-#include <time.h>
-
 #include <cmath>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "tests/core/feed_fixtures.hpp"
+#include "tests/models/local_zone.hpp"
 #include "tools/quorvane-core/src/server_message.hpp"
 
 namespace quorvane {
@@ -219,28 +216,8 @@ TEST(AlertRow, ValuesStored) {
   EXPECT_EQ(split->seconds.time_since_epoch().count(), 1709686800);  // 2024-03-06 01:00:00 UTC
 }
 
-class LocalZone {
- public:
-  explicit LocalZone(const char* zone) {
-    if (const char* old = getenv("TZ")) old_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~LocalZone() {
-    if (old_) {
-      setenv("TZ", old_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  std::optional<std::string> old_;
-};
-
 TEST(AlertRow, TimesTakeTheLocalOffset) {
-  LocalZone zone("Europe/Berlin");
+  testing::LocalZone zone("Europe/Berlin");
   std::vector<LocalDateTime> times;
   for (const char* text :
        {R"("2024-03-05T14:30:00Z")", R"("2024-03-05 15:30:00+01:00")", R"("2024-03-05t14:30:00z")"}) {
@@ -288,15 +265,8 @@ TEST(AlertRow, PositionsOfFieldFailures) {
   EXPECT_EQ(data_first.error().message, "invalid type: integer `5`, expected a string at line 1 column 36");
 }
 
-std::string fixture(const std::string& name) {
-  std::ifstream in(std::string(QUORVANE_FIXTURES) + "/feed/" + name, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 TEST(AlertRow, RealisticSample) {
-  auto message = ServerMessage::from_json(fixture("alert_message.json"));
+  auto message = ServerMessage::from_json(testing::feed_fixture("alert_message.json"));
   ASSERT_TRUE(message.ok()) << message.error().message;
   const AlertRow& r = std::get<ServerMessage::Alert>(message->value).wrapper.row;
   EXPECT_EQ(r.symbol, "NVDA");

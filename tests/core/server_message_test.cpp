@@ -2,10 +2,9 @@
 // the content rules, and the reader's messages with their positions.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "tests/core/feed_fixtures.hpp"
 #include "tools/quorvane-core/src/server_message.hpp"
 
 namespace quorvane {
@@ -171,30 +170,18 @@ TEST(EnvelopeDepth, SkippedMembersNestToAnyDepth) {
   EXPECT_EQ(decode(objects), "Status true");
 }
 
-std::string fixture(const std::string& name) {
-  std::ifstream in(std::string(QUORVANE_FIXTURES) + "/feed/" + name, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 TEST(EnvelopeSamples, RealisticMessagesDecode) {
-  EXPECT_EQ(decode(fixture("alert_message.json")), "Alert NVDA");
-  EXPECT_EQ(decode(fixture("news_message.json")), "NewsContext NVDA");
+  EXPECT_EQ(decode(testing::feed_fixture("alert_message.json")), "Alert NVDA");
+  EXPECT_EQ(decode(testing::feed_fixture("news_message.json")), "NewsContext NVDA");
 }
 
 // The same content gives the same record whichever key comes first, and the
 // same message apart from the position.
 TEST(EnvelopeSamples, DataBeforeTypeGivesTheSameRecord) {
   for (const char* name : {"alert_message.json", "news_message.json"}) {
-    const std::string type_first = fixture(name);
-    // {"type":"X","data":{...}}  ->  {"data":{...},"type":"X"}
-    const std::size_t comma = type_first.find(",\"data\":");
-    const std::string tag = type_first.substr(1, comma - 1);
-    const std::string data = type_first.substr(comma + 1, type_first.rfind('}') - comma - 1);
-    const std::string data_first = "{" + data + "," + tag + "}";
+    const std::string type_first = testing::feed_fixture(name);
     auto a = ServerMessage::from_json(type_first);
-    auto b = ServerMessage::from_json(data_first);
+    auto b = ServerMessage::from_json(testing::data_first(type_first));
     ASSERT_TRUE(a.ok()) << a.error().message;
     ASSERT_TRUE(b.ok()) << b.error().message;
     EXPECT_EQ(*a, *b) << name;
@@ -202,8 +189,8 @@ TEST(EnvelopeSamples, DataBeforeTypeGivesTheSameRecord) {
 }
 
 TEST(EnvelopeSamples, MessagesDecodeAgainAndAgainOnOneThread) {
-  const std::string alert = fixture("alert_message.json");
-  const std::string news = fixture("news_message.json");
+  const std::string alert = testing::feed_fixture("alert_message.json");
+  const std::string news = testing::feed_fixture("news_message.json");
   auto first = ServerMessage::from_json(alert);
   ASSERT_TRUE(first.ok());
   for (int i = 0; i < 3; ++i) {
