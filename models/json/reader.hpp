@@ -11,7 +11,8 @@
 // syntax faults right after what was consumed, and a failure that a decoder
 // finds in a well-formed value (a wrong type, a missing field) at the place
 // where the reader stands once the value, or the enclosing object or array,
-// has been left.
+// has been left. A reader serves one decode: after a failure it is not read
+// on, and the first place recorded is the one reported.
 
 #include <cstddef>
 #include <cstdint>

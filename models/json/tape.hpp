@@ -30,6 +30,8 @@ class Tape {
   // Drops every value; keeps the memory for the next message.
   void clear();
   bool empty() const { return tokens_.empty(); }
+  // The memory held for tokens and escaped strings.
+  std::size_t capacity_bytes() const { return tokens_.capacity() * sizeof(Token) + arena_.capacity(); }
 
   // Reads the value at the reader's position whole onto the tape, under the
   // reader's depth allowance and with its messages, and returns it.

@@ -188,6 +188,17 @@ TEST(EnvelopeSamples, DataBeforeTypeGivesTheSameRecord) {
   }
 }
 
+// A large buffered value: the thread's tape gives its memory back after,
+// and the next message decodes as ever.
+TEST(EnvelopeSamples, LargeBufferedContentThenSmallMessages) {
+  std::string many = "{\"data\":[";
+  for (int i = 0; i < 200000; ++i) many += "1,";
+  many += "1],\"type\":\"Status\"}";
+  EXPECT_EQ(decode(many), "invalid type: sequence, expected struct variant ServerMessage::Status at line 1 column " +
+                              std::to_string(many.size()));
+  EXPECT_EQ(decode(R"({"data":{"connected":true},"type":"Status"})"), "Status true");
+}
+
 TEST(EnvelopeSamples, MessagesDecodeAgainAndAgainOnOneThread) {
   const std::string alert = testing::feed_fixture("alert_message.json");
   const std::string news = testing::feed_fixture("news_message.json");

@@ -168,12 +168,15 @@ Decoded<ServerMessage> ServerMessage::content_from_buffer(std::size_t variant, c
 
 Result<ServerMessage, json::Error> ServerMessage::from_json(std::string_view text) {
   // One tape per thread, reused: a message needs it only while it is read.
+  // After an unusually large message its memory is given back.
+  constexpr std::size_t kKeptTapeBytes = std::size_t{1} << 20;
   thread_local json::Tape tape;
   tape.clear();
   json::Reader reader(text);
   ServerMessage message;
   decode::Status status = read_message(reader, tape, message);
   if (status.ok()) status = reader.end();
+  if (tape.capacity_bytes() > kKeptTapeBytes) tape = json::Tape();
   if (!status.ok()) return fail(reader.locate(std::move(status).error()));
   return message;
 }
