@@ -15,7 +15,9 @@
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
+#include <type_traits>
 
 #include "models/decode/decode_error.hpp"
 
@@ -61,7 +63,7 @@ class FieldTable {
   constexpr explicit FieldTable(Fields... fields) : names_{fields.name...}, presence_{fields.presence...} {
     for (std::size_t i = 0; i < kSize; ++i) sorted_[i] = i;
     std::sort(sorted_.begin(), sorted_.end(),
-              [this](std::size_t a, std::size_t b) { return order(names_[a], names_[b]) < 0; });
+              [this](std::size_t a, std::size_t b) { return shorter_or_before(names_[a], names_[b]); });
   }
 
   static constexpr std::size_t size() { return kSize; }
@@ -73,18 +75,16 @@ class FieldTable {
   // first.
   constexpr std::size_t find(std::string_view key, std::size_t previous = kNoField) const {
     const std::size_t next = previous + 1;
-    if (next < kSize && order(names_[next], key) == 0) return next;
+    if (next < kSize && same_name(names_[next], key)) return next;
     std::size_t low = 0, high = kSize;
     while (low < high) {
       const std::size_t mid = (low + high) / 2;
       const std::string_view candidate = names_[sorted_[mid]];
-      const int side = order(candidate, key);
-      if (side < 0) {
+      if (same_name(candidate, key)) return sorted_[mid];
+      if (shorter_or_before(candidate, key)) {
         low = mid + 1;
-      } else if (side > 0) {
-        high = mid;
       } else {
-        return sorted_[mid];
+        high = mid;
       }
     }
     return kNoField;
@@ -98,15 +98,28 @@ class FieldTable {
   }
 
  private:
-  // Names ordered by length first, then byte by byte: most steps of a
-  // search compare two lengths only. Field names are short, so their bytes
-  // are compared here rather than through a call to memcmp.
-  static constexpr int order(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-      if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]) ? -1 : 1;
+  // Names are sorted by length first: most steps of a search then compare
+  // two lengths only.
+  static constexpr bool shorter_or_before(std::string_view a, std::string_view b) {
+    return a.size() != b.size() ? a.size() < b.size() : a < b;
+  }
+
+  // Field names are short: comparing words beats a call to memcmp.
+  static constexpr bool same_name(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    std::size_t i = 0;
+    if (!std::is_constant_evaluated()) {
+      for (; i + 8 <= a.size(); i += 8) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a.data() + i, 8);
+        std::memcpy(&y, b.data() + i, 8);
+        if (x != y) return false;
+      }
     }
-    return 0;
+    for (; i < a.size(); ++i) {
+      if (a[i] != b[i]) return false;
+    }
+    return true;
   }
 
   std::array<std::string_view, kSize> names_;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/core/conversion_sample.hpp"
+#include "tests/models/local_zone.hpp"
 #include "tools/quorvane-core/src/alert_row.hpp"
 
 namespace quorvane {
@@ -224,27 +225,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The row's times take the offset in force at each instant, so two instants
 // either side of a daylight-saving change differ by one hour of offset.
-class ConversionLocalTime : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (const char* tz = std::getenv("TZ")) saved_ = tz;
-    setenv("TZ", "America/New_York", 1);
-    tzset();
-  }
-  void TearDown() override {
-    if (saved_) {
-      setenv("TZ", saved_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  std::optional<std::string> saved_;
-};
-
-TEST_F(ConversionLocalTime, OffsetAtEachInstant) {
+TEST(ConversionLocalTime, OffsetAtEachInstant) {
+  const testing::LocalZone zone("America/New_York");
   // Clocks went forward at 07:00 UTC on 10 March 2024 and back at 06:00 UTC
   // on 3 November 2024.
   struct Case {
