@@ -112,7 +112,7 @@ boost::asio::awaitable<AppResult<MainExit>> async_main(std::vector<std::string> 
   RefreshTimer timer(update_interval(config), std::chrono::steady_clock::now());
 
   // 16. The main loop, then the shutdown.
-  LoopSources sources{timer, event_rx, *keys, waker, watch, std::nullopt};
+  LoopSources sources{timer, event_rx, *keys, waker, watch, std::nullopt, kShutdownGrace};
   (void)co_await run_main_loop(sources, display, shutdown_tx);
 
   const auto deadline = sources.leave_at.value_or(std::chrono::steady_clock::now() + kShutdownGrace);

@@ -33,7 +33,7 @@ boost::asio::awaitable<LoopTurn> main_loop_select(LoopSources& sources) {
   for (;;) {
     sources.waker.arm();
     const auto now = std::chrono::steady_clock::now();
-    if (!sources.leave_at && sources.shutdown.is_set()) sources.leave_at = now + kShutdownGrace;
+    if (!sources.leave_at && sources.shutdown.is_set()) sources.leave_at = now + sources.grace;
     if (sources.leave_at && now >= *sources.leave_at) co_return ShutdownGraceOver{};
 
     const unsigned start = random_start();

@@ -40,7 +40,8 @@ TEST(ShutdownSignal, AWriteBeforeTheWaitIsStillSeen) {
   tx.send(true);
   auto waited = start(pool, [](ShutdownReceiver receiver) -> asio::awaitable<int> {
     int changes = 0;
-    if (co_await receiver.changed()) ++changes;  // the earlier write
+    const bool changed = co_await receiver.changed();  // the earlier write
+    if (changed) ++changes;
     co_return changes;
   }(rx));
   ASSERT_TRUE(ready_within(waited, 1000ms));
