@@ -16,13 +16,6 @@
 #include "src/settings.hpp"
 #include "tools/quorvane-core/src/async/task.hpp"
 
-// g++ 12 pairs this coroutine's frame allocation (Asio's recycling
-// allocator) with its sized delete and warns about a mismatch that is not
-// there (GCC PR 109224).
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
 namespace quorvane::main {
 
 namespace {

@@ -2,6 +2,7 @@
 // Stand-ins for the driver's parts in tests: a terminal whose keys the test
 // types, and a display that records what the driver asked of it.
 
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -76,18 +77,20 @@ class ScriptedTerminal final : public terminal::Terminal {
     auto keys = std::make_unique<ScriptedKeys>();
     keys->set_wake(std::move(wake));
     for (const auto& key : pending_) keys->type(key);
-    keys_ = keys.get();
+    keys_.store(keys.get());
     return keys;
   }
+  // The open key stream, once the driver has opened it.
+  ScriptedKeys* keys() const { return keys_.load(); }
   // Keys typed before the key stream is open are delivered once it is.
   void type_at_start(terminal::KeyEvent key) { pending_.push_back(key); }
   bool raw() const { return raw_; }
 
  private:
   bool raw_fails_;
-  bool raw_ = false;
+  std::atomic<bool> raw_{false};
   std::vector<terminal::KeyEvent> pending_;
-  ScriptedKeys* keys_ = nullptr;
+  std::atomic<ScriptedKeys*> keys_{nullptr};
 };
 
 struct NewsCall {

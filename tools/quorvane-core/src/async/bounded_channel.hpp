@@ -63,8 +63,9 @@ namespace channel_detail {
 
 using SendHandler = async::PendingHandler<boost::system::error_code, SendStatus>;
 
-template <class T>
-using ReceiveHandler = async::PendingHandler<boost::system::error_code, std::optional<T>>;
+// A waiting receive gets its item through a slot in its own frame, so no
+// event is moved through the handler.
+using ReceiveHandler = async::PendingHandler<boost::system::error_code>;
 
 template <class T>
 class State : public std::enable_shared_from_this<State<T>> {
@@ -77,14 +78,14 @@ class State : public std::enable_shared_from_this<State<T>> {
   }
 
   void remove_sender() {
-    ReceiveHandler<T> receiver;
+    ReceiveHandler receiver;
     {
       std::lock_guard lock(mutex_);
       if (--senders_ > 0) return;
       if (receiver_) receiver = std::move(receiver_->handler), receiver_.reset();
       notify_ready();
     }
-    if (receiver) receiver.complete({}, std::nullopt);
+    if (receiver) receiver.complete({});
   }
 
   bool closed() const {
@@ -95,11 +96,12 @@ class State : public std::enable_shared_from_this<State<T>> {
   // Sends without waiting: Sent or Closed, or nothing (and `value` kept)
   // when the queue is full.
   std::optional<SendStatus> try_send(T& value) {
-    ReceiveHandler<T> receiver;
+    ReceiveHandler receiver;
     {
       std::lock_guard lock(mutex_);
       if (closed_) return SendStatus::Closed;
       if (receiver_) {
+        receiver_->slot->emplace(std::move(value));
         receiver = std::move(receiver_->handler);
         receiver_.reset();
       } else if (queue_.full()) {
@@ -110,7 +112,7 @@ class State : public std::enable_shared_from_this<State<T>> {
         return SendStatus::Sent;
       }
     }
-    receiver.complete({}, std::optional<T>(std::move(value)));
+    receiver.complete({});
     return SendStatus::Sent;
   }
 
@@ -178,24 +180,29 @@ class State : public std::enable_shared_from_this<State<T>> {
     return result;
   }
 
-  void receive(ReceiveHandler<T> handler) {
+  // Puts the next item into `*into` (nothing at the end), at once or when
+  // one comes.
+  void receive(ReceiveHandler handler, std::optional<T>* into) {
     TryReceived<T> now = try_receive();
-    if (now.status != TryReceived<T>::Status::Empty) return handler.complete({}, std::move(now.item));
+    if (now.status != TryReceived<T>::Status::Empty) {
+      *into = std::move(now.item);
+      return handler.complete({});
+    }
     std::unique_lock lock(mutex_);
     if (!queue_.empty() || closed_ || senders_ == 0) {
       lock.unlock();
-      return receive(std::move(handler));
+      return receive(std::move(handler), into);
     }
     if (receiver_) throw std::logic_error("channel: only one receive may wait at a time");
     const std::uint64_t id = ++last_id_;
     auto slot = handler.slot();
     if (slot.is_connected()) slot.template emplace<Cancel>(this->weak_from_this(), id);
-    receiver_.emplace(ReceiveWaiter{id, std::move(handler)});
+    receiver_.emplace(ReceiveWaiter{id, std::move(handler), into});
   }
 
   void close() {
     std::deque<SendWaiter> released;
-    ReceiveHandler<T> receiver;
+    ReceiveHandler receiver;
     {
       std::lock_guard lock(mutex_);
       if (closed_) return;
@@ -206,7 +213,7 @@ class State : public std::enable_shared_from_this<State<T>> {
       ready_ = nullptr;
     }
     for (auto& waiter : released) waiter.handler.complete({}, SendStatus::Closed);
-    if (receiver) receiver.complete({}, std::nullopt);
+    if (receiver) receiver.complete({});
   }
 
   void set_ready_callback(std::function<void()> callback) {
@@ -224,7 +231,8 @@ class State : public std::enable_shared_from_this<State<T>> {
 
   struct ReceiveWaiter {
     std::uint64_t id;
-    ReceiveHandler<T> handler;
+    ReceiveHandler handler;
+    std::optional<T>* slot;  // in the waiting coroutine's frame
   };
 
   struct Cancel {
@@ -256,12 +264,12 @@ class State : public std::enable_shared_from_this<State<T>> {
   }
 
   void cancel(std::uint64_t id) {
-    ReceiveHandler<T> receiver;
+    ReceiveHandler receiver;
     {
       std::lock_guard lock(mutex_);
       if (receiver_ && receiver_->id == id) receiver = std::move(receiver_->handler), receiver_.reset();
     }
-    if (receiver) return receiver.complete(boost::asio::error::operation_aborted, std::nullopt);
+    if (receiver) return receiver.complete(boost::asio::error::operation_aborted);
     abort_sender(id, boost::asio::error::operation_aborted, SendStatus::Closed);
   }
 
@@ -375,9 +383,10 @@ class ChannelReceiver {
     // Without a wait when something is there: no post, no suspension.
     if (auto now = state->try_receive(); now.status != TryReceived<T>::Status::Empty) co_return std::move(now.item);
     auto* raw = state.get();
-    std::optional<T> item = co_await boost::asio::async_initiate<decltype(boost::asio::use_awaitable),
-                                                                 void(boost::system::error_code, std::optional<T>)>(
-        [raw](auto handler) { raw->receive(channel_detail::ReceiveHandler<T>(std::move(handler))); },
+    std::optional<T> item;
+    auto* into = &item;
+    co_await boost::asio::async_initiate<decltype(boost::asio::use_awaitable), void(boost::system::error_code)>(
+        [raw, into](auto handler) { raw->receive(channel_detail::ReceiveHandler(std::move(handler)), into); },
         boost::asio::use_awaitable);
     co_return item;
   }
