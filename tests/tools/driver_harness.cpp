@@ -18,6 +18,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -57,6 +58,12 @@ asio::awaitable<void> until_set(ShutdownReceiver& shutdown_rx) {
   }
 }
 
+// An unmapped address the compiler cannot see through; not null, which the
+// undefined-behaviour sanitizer would catch before the fault.
+volatile std::uintptr_t g_unmapped = 16;
+
+[[gnu::noinline]] void write_to(std::uintptr_t address) { *reinterpret_cast<volatile int*>(address) = 1; }
+
 class TestConsumer final : public main::Consumer {
  public:
   explicit TestConsumer(std::string mode) : mode_(std::move(mode)) {}
@@ -86,8 +93,7 @@ class TestConsumer final : public main::Consumer {
       if (!connected) co_return AppResult<void>{};
     } else if (mode_ == "segfault") {
       co_await pause(500ms);
-      volatile int* nowhere = nullptr;
-      *nowhere = 1;
+      write_to(g_unmapped);
     }
     co_await until_set(shutdown_rx);
     co_return AppResult<void>{};
