@@ -236,6 +236,7 @@ class State : public std::enable_shared_from_this<State<T>> {
   };
 
   struct Cancel {
+    Cancel(std::weak_ptr<State> s, std::uint64_t i) : state(std::move(s)), id(i) {}
     std::weak_ptr<State> state;
     std::uint64_t id;
     void operator()(boost::asio::cancellation_type_t) const {
