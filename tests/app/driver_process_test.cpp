@@ -21,17 +21,18 @@ bool ends_with(const std::string& text, const std::string& tail) {
 TEST(DriverProcess, AConsumerThatIsNotAvailableYetEndsStartUpWithItsName) {
   const auto quic = run_process(QUORVANE_BINARY, {"-c", kConfig, "--protocol", "quic"});
   EXPECT_EQ(quic.exit_code, 1);
-  EXPECT_EQ(quic.err.rfind("Starting Quorvane\nConfig: " + kConfig +
-                               "\nConnection: QUIC (quic://alerts.palvorine.example:4433)\n\n",
-                           0),
-            0u)
+  EXPECT_EQ(
+      quic.err.rfind(
+          "Starting Quorvane\nConfig: " + kConfig + "\nConnection: QUIC (quic://alerts.palvorine.example:4433)\n\n", 0),
+      0u)
       << quic.err;
   EXPECT_TRUE(ends_with(quic.err, "\nError: The QUIC consumer is not available yet\n")) << quic.err;
 
   const auto broker = run_process(QUORVANE_BINARY, {"-c", kConfig});
   EXPECT_EQ(broker.exit_code, 1);
-  EXPECT_TRUE(ends_with(broker.err, "\nError: Failed to create alert consumer\n\nCaused by:\n    The RabbitMQ consumer "
-                                    "is not available yet\n"))
+  EXPECT_TRUE(ends_with(broker.err,
+                        "\nError: Failed to create alert consumer\n\nCaused by:\n    The RabbitMQ consumer "
+                        "is not available yet\n"))
       << broker.err;
 }
 
@@ -41,8 +42,9 @@ TEST(DriverProcess, WithoutATerminalRawModeFailsWithTheSystemsError) {
   // cannot be opened.
   const auto result = run_process("/usr/bin/setsid", {QUORVANE_DRIVER_HARNESS, "idle", "-c", kConfig});
   EXPECT_EQ(result.exit_code, 1);
-  EXPECT_TRUE(ends_with(result.err, "\nError: Failed to enable raw mode\n\nCaused by:\n    No such device or address "
-                                    "(os error 6)\n"))
+  EXPECT_TRUE(ends_with(result.err,
+                        "\nError: Failed to enable raw mode\n\nCaused by:\n    No such device or address "
+                        "(os error 6)\n"))
       << result.err;
 }
 

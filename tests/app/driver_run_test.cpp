@@ -10,10 +10,10 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
-#include <mutex>
-#include <thread>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "agents/common/src/panic.hpp"
 #include "src/entry.hpp"
@@ -181,16 +181,18 @@ TEST(DriverRun, ShowsBannerLegendAndTableThenStopsOnAQuitKey) {
   EXPECT_EQ(result.err, kBanner + kStop);
   ASSERT_GE(result.display_calls.size(), 3u);
   EXPECT_EQ(result.display_calls.front(), "legend");
-  EXPECT_NE(std::find(result.display_calls.begin(), result.display_calls.end(), "alert AAPL"), result.display_calls.end());
+  EXPECT_NE(std::find(result.display_calls.begin(), result.display_calls.end(), "alert AAPL"),
+            result.display_calls.end());
   EXPECT_EQ(result.display_calls.back(), "clear");
   EXPECT_FALSE(result.raw_after);
 }
 
 TEST(DriverRun, AConsumerThatEndsByItselfEndsTheProgramWithSuccess) {
-  const DriverResult result = run_driver({.consumer = [](EventSender tx, ShutdownReceiver) -> asio::awaitable<AppResult<void>> {
-    for (const char* symbol : {"A", "B", "C"}) (void)co_await tx.send(ConsumerEvent::FeedAlert{row_of(symbol)});
-    co_return AppResult<void>{};
-  }});
+  const DriverResult result =
+      run_driver({.consumer = [](EventSender tx, ShutdownReceiver) -> asio::awaitable<AppResult<void>> {
+        for (const char* symbol : {"A", "B", "C"}) (void)co_await tx.send(ConsumerEvent::FeedAlert{row_of(symbol)});
+        co_return AppResult<void>{};
+      }});
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.err, kBanner + kStop);
   std::vector<std::string> alerts;
@@ -200,18 +202,20 @@ TEST(DriverRun, AConsumerThatEndsByItselfEndsTheProgramWithSuccess) {
 }
 
 TEST(DriverRun, AConsumerErrorBeforeShutdownIsAFailureReportedAfterTheStopMessage) {
-  const DriverResult result = run_driver({.consumer = [](EventSender, ShutdownReceiver) -> asio::awaitable<AppResult<void>> {
-    co_await pause(20ms);
-    co_return app_error("the service refused us");
-  }});
+  const DriverResult result =
+      run_driver({.consumer = [](EventSender, ShutdownReceiver) -> asio::awaitable<AppResult<void>> {
+        co_await pause(20ms);
+        co_return app_error("the service refused us");
+      }});
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(result.err, kBanner + kStop + "Error: Alert consumer failed\n\nCaused by:\n    the service refused us\n");
 }
 
 TEST(DriverRun, AConsumerErrorAfterTheSignalIsPartOfTheStop) {
-  const DriverResult result = run_driver(
-      {.consumer = until_shutdown_then([] { return AppResult<void>(app_error("cut off")); }), .key = kQ,
-       .key_after_alerts = 1});
+  const DriverResult result =
+      run_driver({.consumer = until_shutdown_then([] { return AppResult<void>(app_error("cut off")); }),
+                  .key = kQ,
+                  .key_after_alerts = 1});
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.err, kBanner + kStop);
 }
@@ -221,10 +225,11 @@ TEST(DriverRun, AConsumerThatThrowsFailsWithoutASecondReport) {
   panic::Hook previous = panic::take_hook();
   std::atomic<int> reports{0};
   panic::set_hook([&](const panic::PanicInfo&) { ++reports; });
-  const DriverResult result = run_driver({.consumer = [](EventSender, ShutdownReceiver) -> asio::awaitable<AppResult<void>> {
-    co_await pause(20ms);
-    throw std::runtime_error("consumer bug");
-  }});
+  const DriverResult result =
+      run_driver({.consumer = [](EventSender, ShutdownReceiver) -> asio::awaitable<AppResult<void>> {
+        co_await pause(20ms);
+        throw std::runtime_error("consumer bug");
+      }});
   panic::set_hook(std::move(previous));
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(reports.load(), 1);
@@ -235,8 +240,8 @@ TEST(DriverRun, RawModeThatCannotBeEnabledEndsStartUp) {
   const DriverResult result = run_driver({.consumer = until_shutdown_then(), .raw_fails = true});
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(result.err, kBanner +
-                         "Error: Failed to enable raw mode\n\nCaused by:\n    No such device or address (os error "
-                         "6)\n");
+                            "Error: Failed to enable raw mode\n\nCaused by:\n    No such device or address (os error "
+                            "6)\n");
 }
 
 struct ChoiceCase {
@@ -247,16 +252,21 @@ struct ChoiceCase {
 
 TEST(DriverRun, ChoosingAConsumerThatIsNotThereYetEndsStartUp) {
   const ChoiceCase cases[] = {
-      {{"--protocol", "quic"}, "QUIC (quic://alerts.palvorine.example:4433)",
+      {{"--protocol", "quic"},
+       "QUIC (quic://alerts.palvorine.example:4433)",
        "Error: The QUIC consumer is not available yet\n"},
-      {{"--websocket-url", "wss://h/a"}, "WebSocket (wss://h/a)", "Error: The WebSocket consumer is not available yet\n"},
-      {{}, "RabbitMQ ()",
+      {{"--websocket-url", "wss://h/a"},
+       "WebSocket (wss://h/a)",
+       "Error: The WebSocket consumer is not available yet\n"},
+      {{},
+       "RabbitMQ ()",
        "Error: Failed to create alert consumer\n\nCaused by:\n    The RabbitMQ consumer is not available yet\n"},
   };
   for (const auto& c : cases) {
     const DriverResult result = run_driver({.options = c.options});
     EXPECT_EQ(result.exit_code, 1);
-    EXPECT_EQ(result.err, "Starting Quorvane\nConfig: " + kConfig + "\nConnection: " + c.connection + "\n\n" + c.report);
+    EXPECT_EQ(result.err,
+              "Starting Quorvane\nConfig: " + kConfig + "\nConnection: " + c.connection + "\n\n" + c.report);
     EXPECT_EQ(result.display_calls, std::vector<std::string>{"legend"});
   }
 }

@@ -94,8 +94,8 @@ class DriverPane {
     dir_ = fs::temp_directory_path() / name;
     fs::create_directories(dir_);
 
-    std::string command = "HARNESS_LOG=" + quoted((dir_ / "log").string()) +
-                          " HARNESS_PID_FILE=" + quoted((dir_ / "pid").string());
+    std::string command =
+        "HARNESS_LOG=" + quoted((dir_ / "log").string()) + " HARNESS_PID_FILE=" + quoted((dir_ / "pid").string());
     for (const auto& [name, value] : options.env) command += " " + name + "=" + quoted(value);
     command += " exec " + quoted(QUORVANE_DRIVER_HARNESS) + " " + quoted(consumer) + " -c " + quoted(kConfig);
     for (const auto& arg : options.args) command += " " + quoted(arg);
@@ -113,8 +113,9 @@ class DriverPane {
              << "sleep 60\n";
     }
     script.close();
-    started_ = std::system((tmux_ + " new-session -d -x 150 -y 50 -s t " + quoted("sh " + (dir_ / "run.sh").string()))
-                               .c_str()) == 0;
+    started_ =
+        std::system(
+            (tmux_ + " new-session -d -x 150 -y 50 -s t " + quoted("sh " + (dir_ / "run.sh").string())).c_str()) == 0;
   }
 
   ~DriverPane() {
@@ -178,8 +179,8 @@ class DriverPane {
   bool started_ = false;
 };
 
-#define SKIP_WITHOUT_TMUX()                                   \
-  do {                                                        \
+#define SKIP_WITHOUT_TMUX()                                         \
+  do {                                                              \
     if (!tmux_available()) GTEST_SKIP() << "tmux is not installed"; \
   } while (0)
 
@@ -288,7 +289,8 @@ TEST(Tmux, AConsumerThatFailsExitsOneWithTheReportAfterTheStopMessage) {
   EXPECT_EQ(exit->status, 1);
   EXPECT_EQ(pane.mode_after(), pane.mode_before());
   const std::string err = pane.err();
-  const std::string tail = "\nQuorvane stopped\nError: Alert consumer failed\n\nCaused by:\n    test consumer gave up\n";
+  const std::string tail =
+      "\nQuorvane stopped\nError: Alert consumer failed\n\nCaused by:\n    test consumer gave up\n";
   ASSERT_GE(err.size(), tail.size());
   EXPECT_EQ(err.substr(err.size() - tail.size()), tail);
 }
@@ -373,7 +375,8 @@ TEST_P(StuckConsumer, IsAbandonedAfterThreeSeconds) {
   EXPECT_NE(pane.err().find("\nQuorvane stopped\n"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Tmux, StuckConsumer, ::testing::Values(Abandon{"after_q", false}, Abandon{"after_sigterm", true}),
+INSTANTIATE_TEST_SUITE_P(Tmux, StuckConsumer,
+                         ::testing::Values(Abandon{"after_q", false}, Abandon{"after_sigterm", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Tmux, ASecondSigtermDuringASlowShutdownEndsTheProgramWithTheTerminalRestored) {
@@ -394,8 +397,8 @@ TEST(Tmux, ASecondSigtermDuringASlowShutdownEndsTheProgramWithTheTerminalRestore
 
 TEST(Tmux, TheBannerShowsNoSecret) {
   SKIP_WITHOUT_TMUX();
-  DriverPane websocket("idle", {.args = {"--websocket-url", "wss://u:pw-s3cret@alerts.example/ws?feed=1", "--api-key",
-                                         "k3y-s3cret"}});
+  DriverPane websocket(
+      "idle", {.args = {"--websocket-url", "wss://u:pw-s3cret@alerts.example/ws?feed=1", "--api-key", "k3y-s3cret"}});
   DriverPane broker("idle", {.args = {"--rabbitmq-url", "amqp://trader:pw-s3cret@broker:5672/%2f"}});
   ASSERT_TRUE(websocket.started());
   ASSERT_TRUE(broker.started());

@@ -56,7 +56,7 @@ TEST(ShutdownSignal, AWaitCompletesOnTheNextWriteAndMarksItSeen) {
     const bool first = co_await receiver.changed();
     at = 1;
     const bool second = co_await receiver.changed();
-    co_return first && second && receiver.is_set();
+    co_return first&& second&& receiver.is_set();
   }(rx, stage));
   ASSERT_FALSE(ready_within(waited, 100ms));
   tx.send(true);

@@ -144,9 +144,9 @@ boost::asio::awaitable<std::optional<T>> until_shutdown(
       abandon->signal.emit(type);
     });
   });
-  auto [failure, value] =
-      co_await asio::co_spawn(executor, shutdown_detail::run_marking_done(std::move(operation), abandon),
-                              asio::bind_cancellation_slot(abandon->signal.slot(), asio::as_tuple(asio::use_awaitable)));
+  auto [failure, value] = co_await asio::co_spawn(
+      executor, shutdown_detail::run_marking_done(std::move(operation), abandon),
+      asio::bind_cancellation_slot(abandon->signal.slot(), asio::as_tuple(asio::use_awaitable)));
   if (abandon->fired) co_return std::nullopt;
   if (failure) std::rethrow_exception(failure);
   co_return std::move(value);

@@ -375,7 +375,9 @@ class ChannelReceiver {
   ~ChannelReceiver() { close(); }
 
   // The next item without waiting, or Empty, or Ended.
-  TryReceived<T> try_receive() { return state_ ? state_->try_receive() : TryReceived<T>{TryReceived<T>::Status::Ended, {}}; }
+  TryReceived<T> try_receive() {
+    return state_ ? state_->try_receive() : TryReceived<T>{TryReceived<T>::Status::Ended, {}};
+  }
 
   // co_await rx.receive(): the next item, or nothing at the end.
   boost::asio::awaitable<std::optional<T>> receive() {
