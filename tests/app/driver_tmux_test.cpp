@@ -249,65 +249,25 @@ INSTANTIATE_TEST_SUITE_P(Tmux, QuickStops,
                                            QuickStop{"slow_connect", "slow-connect"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Tmux, AConsumerThatEndsStopsTheProgramWithSuccess) {
-  SKIP_WITHOUT_TMUX();
-  DriverPane pane("three");
-  ASSERT_TRUE(pane.started());
-  const auto exit = pane.wait_for_exit(Clock::now());
-  ASSERT_TRUE(exit);
-  EXPECT_EQ(exit->status, 0);
-  EXPECT_EQ(pane.mode_after(), pane.mode_before());
-  const std::string err = pane.err();
-  EXPECT_EQ(err.substr(err.size() - 18), "\nQuorvane stopped\n");
-}
-
-TEST(Tmux, AConsumerThatThrowsIsReportedOnceAndFails) {
-  SKIP_WITHOUT_TMUX();
-  DriverPane pane("throw");
-  ASSERT_TRUE(pane.started());
-  const auto exit = pane.wait_for_exit(Clock::now());
-  ASSERT_TRUE(exit);
-  EXPECT_EQ(exit->status, 1);
-  EXPECT_EQ(pane.mode_after(), pane.mode_before());
-  const std::string err = pane.err();
-  EXPECT_EQ(count(err, "test consumer failure"), 1u) << err;
-  const std::size_t panic = err.find("thread 'consumer' panicked:\ntest consumer failure\n");
-  const std::size_t stopped = err.find("\nQuorvane stopped\n");
-  ASSERT_NE(panic, std::string::npos) << err;
-  ASSERT_NE(stopped, std::string::npos) << err;
-  EXPECT_LT(panic, stopped);
-  EXPECT_EQ(err.find("Error:"), std::string::npos) << err;
-  EXPECT_NE(pane.log().find("ERROR Alert consumer panicked: test consumer failure"), std::string::npos);
-}
-
-TEST(Tmux, AConsumerThatFailsExitsOneWithTheReportAfterTheStopMessage) {
-  SKIP_WITHOUT_TMUX();
-  DriverPane pane("fail");
-  ASSERT_TRUE(pane.started());
-  const auto exit = pane.wait_for_exit(Clock::now());
-  ASSERT_TRUE(exit);
-  EXPECT_EQ(exit->status, 1);
-  EXPECT_EQ(pane.mode_after(), pane.mode_before());
-  const std::string err = pane.err();
-  const std::string tail =
-      "\nQuorvane stopped\nError: Alert consumer failed\n\nCaused by:\n    test consumer gave up\n";
-  ASSERT_GE(err.size(), tail.size());
-  EXPECT_EQ(err.substr(err.size() - tail.size()), tail);
-}
-
-struct Crash {
+struct SelfEnd {
   const char* name;
   const char* consumer;
   int status;
-  const char* report;  // in standard error; empty: none expected
+  // Texts of standard error, each exactly once and in this order.
+  std::vector<std::string> in_order;
+  std::vector<std::string> absent;
+  std::string log_line = {};  // in the log file, when not empty
 };
-void PrintTo(const Crash& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const SelfEnd& c, std::ostream* out) { *out << c.name; }
 
-class Crashes : public ::testing::TestWithParam<Crash> {};
+class EndsWithoutAKey : public ::testing::TestWithParam<SelfEnd> {};
 
-TEST_P(Crashes, LeaveTheTerminalAsItWas) {
+// The consumer ends, fails or crashes, or the main thread does: the exit
+// status says how, standard error says it once, and the terminal is as it
+// was.
+TEST_P(EndsWithoutAKey, WithTheTerminalAsItWas) {
   SKIP_WITHOUT_TMUX();
-  // Under AddressSanitizer the fault would be its to handle.
+  // Under AddressSanitizer a fault would be its to handle.
   const char* sanitizer = std::getenv("ASAN_OPTIONS");
   const std::string asan = std::string(sanitizer ? sanitizer : "") + ":handle_segv=0";
   DriverPane pane(GetParam().consumer, {.env = {{"ASAN_OPTIONS", asan}}});
@@ -317,17 +277,43 @@ TEST_P(Crashes, LeaveTheTerminalAsItWas) {
   EXPECT_EQ(exit->status, GetParam().status);
   EXPECT_EQ(pane.mode_after(), pane.mode_before());
   const std::string err = pane.err();
-  if (*GetParam().report) {
-    EXPECT_NE(err.find(GetParam().report), std::string::npos) << err;
+  std::size_t at = 0;
+  for (const auto& text : GetParam().in_order) {
+    EXPECT_EQ(count(err, text), 1u) << text << " in:\n" << err;
+    const std::size_t found = err.find(text, at);
+    ASSERT_NE(found, std::string::npos) << text << " in order in:\n" << err;
+    at = found + text.size();
   }
-  EXPECT_EQ(err.find("Quorvane stopped"), std::string::npos) << err;
+  for (const auto& text : GetParam().absent) EXPECT_EQ(err.find(text), std::string::npos) << text << " in:\n" << err;
+  if (!GetParam().log_line.empty()) {
+    EXPECT_NE(pane.log().find(GetParam().log_line), std::string::npos) << pane.log();
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(Tmux, Crashes,
-                         ::testing::Values(Crash{"segfault_on_a_worker", "segfault", 128 + SIGSEGV, ""},
-                                           Crash{"throw_on_the_main_thread", "main-throw", 101,
-                                                 "thread 'main' panicked:\ntest display failure\n"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+const std::string kStopped = "\nQuorvane stopped\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Tmux, EndsWithoutAKey,
+    ::testing::Values(SelfEnd{"consumer_ends", "three", 0, {kStopped}, {"Error:"}},
+                      SelfEnd{"consumer_throws",
+                              "throw",
+                              1,
+                              {"thread 'consumer' panicked:\ntest consumer failure\n", kStopped},
+                              {"Error:"},
+                              "ERROR Alert consumer panicked: test consumer failure\n"},
+                      SelfEnd{"consumer_fails",
+                              "fail",
+                              1,
+                              {kStopped, "Error: Alert consumer failed\n\nCaused by:\n    test consumer gave up\n"},
+                              {},
+                              "ERROR Alert consumer failed: test consumer gave up\n"},
+                      SelfEnd{"segfault_on_a_worker", "segfault", 128 + SIGSEGV, {}, {"Quorvane stopped"}},
+                      SelfEnd{"throw_on_the_main_thread",
+                              "main-throw",
+                              101,
+                              {"thread 'main' panicked:\ntest display failure\n"},
+                              {"Quorvane stopped"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Tmux, SigtermStopsLikeAQuitKey) {
   SKIP_WITHOUT_TMUX();

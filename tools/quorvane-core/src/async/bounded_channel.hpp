@@ -134,8 +134,7 @@ class State : public std::enable_shared_from_this<State<T>> {
         done = SendStatus::Sent;
       } else {
         id = ++last_id_;
-        auto slot = handler.slot();
-        if (slot.is_connected()) slot.template emplace<Cancel>(this->weak_from_this(), id);
+        handler.cancel_through(this->weak_from_this(), id);
         senders_waiting_.push_back({id, std::move(value), std::move(handler), {}});
       }
     }
@@ -195,8 +194,7 @@ class State : public std::enable_shared_from_this<State<T>> {
     }
     if (receiver_) throw std::logic_error("channel: only one receive may wait at a time");
     const std::uint64_t id = ++last_id_;
-    auto slot = handler.slot();
-    if (slot.is_connected()) slot.template emplace<Cancel>(this->weak_from_this(), id);
+    handler.cancel_through(this->weak_from_this(), id);
     receiver_.emplace(ReceiveWaiter{id, std::move(handler), into});
   }
 
@@ -221,6 +219,18 @@ class State : public std::enable_shared_from_this<State<T>> {
     ready_ = std::move(callback);
   }
 
+  // A cancelled wait ends with operation_aborted; a cancelled send has not
+  // delivered its item.
+  void cancel(std::uint64_t id) {
+    ReceiveHandler receiver;
+    {
+      std::lock_guard lock(mutex_);
+      if (receiver_ && receiver_->id == id) receiver = std::move(receiver_->handler), receiver_.reset();
+    }
+    if (receiver) return receiver.complete(boost::asio::error::operation_aborted);
+    abort_sender(id, boost::asio::error::operation_aborted, SendStatus::Closed);
+  }
+
  private:
   struct SendWaiter {
     std::uint64_t id;
@@ -233,15 +243,6 @@ class State : public std::enable_shared_from_this<State<T>> {
     std::uint64_t id;
     ReceiveHandler handler;
     std::optional<T>* slot;  // in the waiting coroutine's frame
-  };
-
-  struct Cancel {
-    Cancel(std::weak_ptr<State> s, std::uint64_t i) : state(std::move(s)), id(i) {}
-    std::weak_ptr<State> state;
-    std::uint64_t id;
-    void operator()(boost::asio::cancellation_type_t) const {
-      if (auto s = state.lock()) s->cancel(id);
-    }
   };
 
   // Called with the lock held.
@@ -262,16 +263,6 @@ class State : public std::enable_shared_from_this<State<T>> {
       }
     }
     if (aborted) aborted->handler.complete(error, status);
-  }
-
-  void cancel(std::uint64_t id) {
-    ReceiveHandler receiver;
-    {
-      std::lock_guard lock(mutex_);
-      if (receiver_ && receiver_->id == id) receiver = std::move(receiver_->handler), receiver_.reset();
-    }
-    if (receiver) return receiver.complete(boost::asio::error::operation_aborted);
-    abort_sender(id, boost::asio::error::operation_aborted, SendStatus::Closed);
   }
 
   mutable std::mutex mutex_;
