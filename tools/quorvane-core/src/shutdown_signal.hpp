@@ -12,6 +12,13 @@
 //   bool open = co_await shutdown_rx.changed();      // a write, or every sender gone
 //   auto connected = co_await until_shutdown(shutdown_rx, connect(...));
 //   if (!connected) co_return ...;                   // abandoned: shutdown was set
+//
+// g++ 12 miscompiles three coroutine forms, which is why results go through
+// a variable as above: a co_await inside an if or while condition whose
+// branch co_returns (the program dies with SIGILL), "co_return co_await
+// async_initiate(...)" (copies destroyed twice), and an aggregate temporary
+// (Type{...} of a struct without constructors) inside a co_await
+// expression (copied bit by bit, destroyed twice).
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/as_tuple.hpp>
