@@ -308,6 +308,7 @@ INSTANTIATE_TEST_SUITE_P(
                               {},
                               "ERROR Alert consumer failed: test consumer gave up\n"},
                       SelfEnd{"segfault_on_a_worker", "segfault", 128 + SIGSEGV, {}, {"Quorvane stopped"}},
+                      SelfEnd{"terminate_on_a_worker", "terminate", 128 + SIGABRT, {}, {"Quorvane stopped"}},
                       SelfEnd{"throw_on_the_main_thread",
                               "main-throw",
                               101,

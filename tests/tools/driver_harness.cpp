@@ -7,7 +7,8 @@
 // ends), throw (throws on its worker), fail (returns an error), flood
 // (sends until the channel is full and waits there), stuck (a blocking call
 // that ignores the signal), slow-connect (a long wait that watches the
-// signal), segfault (a bad write on its worker), main-throw (idle, while
+// signal), segfault (a bad write on its worker), terminate (calls
+// std::terminate on its worker), main-throw (idle, while
 // the display throws on the main thread at its third redraw).
 //
 // HARNESS_LOG names the log file (instead of /tmp/quorvane.log) and
@@ -22,6 +23,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -91,6 +93,9 @@ class TestConsumer final : public main::Consumer {
     } else if (mode_ == "slow-connect") {
       const bool connected = co_await until_shutdown(shutdown_rx, pause(60s));
       if (!connected) co_return AppResult<void>{};
+    } else if (mode_ == "terminate") {
+      co_await pause(500ms);
+      std::terminate();
     } else if (mode_ == "segfault") {
       co_await pause(500ms);
       write_to(g_unmapped);
