@@ -18,4 +18,11 @@ std::string lossy(std::string_view text);
 // or 0 when `text` is empty or starts with an ill-formed one.
 std::size_t sequence_length(std::string_view text) noexcept;
 
+// The code point of the well-formed sequence that starts `text` (check it
+// with sequence_length first).
+char32_t decode(std::string_view text) noexcept;
+
+// Appends the encoding of a Unicode scalar value.
+void append(std::string& out, char32_t code_point);
+
 }  // namespace quorvane::utf8

@@ -15,7 +15,9 @@
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
+#include <type_traits>
 
 #include "models/decode/decode_error.hpp"
 
@@ -69,7 +71,7 @@ class FieldTable {
   // first.
   constexpr std::size_t find(std::string_view key, std::size_t previous = kNoField) const {
     const std::size_t next = previous + 1;
-    if (next < kSize && names_[next] == key) return next;
+    if (next < kSize && same_name(names_[next], key)) return next;
     std::size_t low = 0, high = kSize;
     while (low < high) {
       const std::size_t mid = (low + high) / 2;
@@ -93,6 +95,24 @@ class FieldTable {
   }
 
  private:
+  // Field names are short: comparing words beats a call to memcmp.
+  static constexpr bool same_name(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    std::size_t i = 0;
+    if (!std::is_constant_evaluated()) {
+      for (; i + 8 <= a.size(); i += 8) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a.data() + i, 8);
+        std::memcpy(&y, b.data() + i, 8);
+        if (x != y) return false;
+      }
+    }
+    for (; i < a.size(); ++i) {
+      if (a[i] != b[i]) return false;
+    }
+    return true;
+  }
+
   std::array<std::string_view, kSize> names_;
   std::array<Presence, kSize> presence_;
   std::array<std::size_t, kSize> sorted_{};
