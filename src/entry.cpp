@@ -4,34 +4,19 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <optional>
 
 #include "agents/common/src/panic.hpp"
-#include "src/args.hpp"
-#include "src/log_file.hpp"
+#include "src/driver/async_main.hpp"
 #include "src/runtime.hpp"
-#include "src/settings.hpp"
-#include "tools/quorvane-core/src/config.hpp"
 
 namespace quorvane::main {
 
-boost::asio::awaitable<AppResult<void>> async_main(std::span<char* const> argv) {
-  Args args = Args::parse(argv);
-
-  auto loaded = Config::load(args.config);
-  if (!loaded) co_return with_context(std::move(loaded), fmt::format("Failed to load config from {}", args.config));
-  Config config = std::move(loaded).value();
-  merge_options(args, config);
-  if (auto bounds = check_bounds(config); !bounds) co_return fail(std::move(bounds).error());
-
-  setup_logging();
-  co_return AppResult<void>{};
-}
-
 std::string error_report(const AppError& error) { return fmt::format("Error: {}\n", error.report()); }
 
-int main(std::span<char* const> argv) {
+int run(std::vector<std::string> argv, DriverParts parts) {
   // A closed output pipe must not kill the program with the terminal raw.
   std::signal(SIGPIPE, SIG_IGN);
   panic::set_thread_name("main");
@@ -45,20 +30,36 @@ int main(std::span<char* const> argv) {
   }
 
   try {
-    AppResult<void> result = runtime->block_on(async_main(argv));
+    AppResult<MainExit> result = runtime->block_on(async_main(std::move(argv), parts, runtime->worker_executor()));
+    if (result && result->abandon_workers) {
+      // A worker may be stuck in a blocking call; joining it could take
+      // for ever. Everything the user sees has been written already.
+      (void)parts.out->flush();
+      (void)parts.err->flush();
+      std::fflush(nullptr);
+      std::_Exit(result->code);
+    }
     runtime->shutdown();
     if (!result) {
-      const std::string report = error_report(result.error());
-      std::fwrite(report.data(), 1, report.size(), stderr);
-      std::fflush(stderr);
+      (void)parts.err->write(error_report(result.error()));
+      (void)parts.err->flush();
       return kExitFailure;
     }
-    return kExitSuccess;
+    return result->code;
   } catch (...) {
     panic::report_current_exception("main");
     runtime->shutdown();
     return kExitPanic;
   }
+}
+
+int main(std::span<char* const> argv) {
+  std::vector<std::string> arguments;
+  arguments.reserve(argv.size());
+  for (char* arg : argv) {
+    if (arg != nullptr) arguments.emplace_back(arg);
+  }
+  return run(std::move(arguments), program_parts());
 }
 
 }  // namespace quorvane::main

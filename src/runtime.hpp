@@ -27,23 +27,32 @@ class Runtime {
 
   // The main thread's context: the main task runs here.
   boost::asio::io_context& main_context() { return main_; }
-  // Where spawned tasks run.
+  // Where spawned tasks run (see spawn() in tools/quorvane-core/src/async/task.hpp).
   boost::asio::any_io_executor worker_executor() { return workers_.get_executor(); }
 
   // Runs `task` on the calling thread until it completes and returns its
-  // result; an exception that escapes the task is rethrown here.
+  // result; an exception that escapes the task is rethrown here. Whatever
+  // else is still queued on the main context then stays unrun.
   template <class T>
   T block_on(boost::asio::awaitable<T> task) {
     std::optional<T> result;
     std::exception_ptr failure;
-    boost::asio::co_spawn(main_, std::move(task), [&](std::exception_ptr e, T value) {
+    boost::asio::co_spawn(main_, boxed(std::move(task)), [&](std::exception_ptr e, std::optional<T> value) {
       failure = e;
-      if (!e) result.emplace(std::move(value));
+      result = std::move(value);
+      main_.stop();
     });
     main_.restart();
     main_.run();
     if (failure) std::rethrow_exception(failure);
     return std::move(*result);
+  }
+
+  // co_spawn needs a default-constructible result for its failure path.
+  template <class T>
+  static boost::asio::awaitable<std::optional<T>> boxed(boost::asio::awaitable<T> task) {
+    std::optional<T> value(co_await std::move(task));
+    co_return value;
   }
 
   // Stops the workers: tasks still pending are dropped without being

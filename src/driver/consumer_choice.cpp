@@ -1,0 +1,38 @@
+#include <fmt/format.h>
+
+#include "agents/common/src/log.hpp"
+#include "agents/common/src/url_mask.hpp"
+#include "src/driver/consumer.hpp"
+
+namespace quorvane::main {
+
+namespace {
+
+constexpr std::string_view kQuicProtocol = "quic";
+
+}  // namespace
+
+ConsumerKind consumer_kind(const EffectiveConnection& connection) {
+  if (connection.protocol == kQuicProtocol) return ConsumerKind::Quic;
+  if (connection.websocket_url) return ConsumerKind::WebSocket;
+  return ConsumerKind::Broker;
+}
+
+// The consumers plug in here as they arrive; until then choosing one ends
+// start-up with an error that names it.
+boost::asio::awaitable<AppResult<ConsumerPtr>> choose_consumer(const Config& config,
+                                                               const EffectiveConnection& connection) {
+  (void)config;
+  switch (consumer_kind(connection)) {
+    case ConsumerKind::Quic:
+      log::info("Using QUIC consumer ({})", mask_url(connection.quic_url));
+      co_return app_error("The QUIC consumer is not available yet");
+    case ConsumerKind::WebSocket:
+      log::info("Using WebSocket consumer");
+      co_return app_error("The WebSocket consumer is not available yet");
+    case ConsumerKind::Broker: break;
+  }
+  co_return fail(AppError("The RabbitMQ consumer is not available yet").context("Failed to create alert consumer"));
+}
+
+}  // namespace quorvane::main

@@ -1,0 +1,42 @@
+#include "src/driver/shutdown.hpp"
+
+#include "agents/common/src/log.hpp"
+
+namespace quorvane::main {
+
+boost::asio::awaitable<AppResult<MainExit>> shutdown_sequence(ShutdownParts parts) {
+  parts.event_rx.close();
+
+  TaskHandle<AppResult<void>>& task = parts.consumer.handle;
+  {
+    async::Registration finished = task.on_finish(parts.waker.remote());
+    for (;;) {
+      parts.waker.arm();
+      if (task.finished() || std::chrono::steady_clock::now() >= parts.deadline) break;
+      co_await parts.waker.wait_until(parts.deadline);
+    }
+  }
+
+  (void)parts.terminal.disable_raw_mode();
+  parts.display.clear_area();
+  (void)parts.err.write(kStopMessage);
+  (void)parts.err.flush();
+
+  if (!task.finished()) {
+    log::warn("The alert consumer did not stop in time; ending without it");
+    co_return MainExit{kExitSuccess, true};
+  }
+  std::optional<TaskOutcome<AppResult<void>>> outcome = task.take_outcome();
+  if (!outcome || parts.consumer.ended_after_signal->load()) co_return MainExit{};
+  if (outcome->panicked()) {
+    // The panic hook has written the report already.
+    log::error("Alert consumer panicked: {}", outcome->panic_message);
+    co_return MainExit{kExitFailure, false};
+  }
+  AppResult<void>& result = *outcome->value;
+  if (result) co_return MainExit{};
+  log::error("Alert consumer failed: {}", result.error().message());
+  co_return fail(std::move(result).error().context("Alert consumer failed"));
+}
+
+}  // namespace quorvane::main

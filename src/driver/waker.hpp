@@ -1,0 +1,45 @@
+#pragma once
+// Lets other threads wake the main task, which sleeps on one timer until
+// its next deadline or a wake-up, whichever comes first.
+//
+// The main task calls arm(), then looks at its sources, then
+// wait_until(deadline). A wake-up after arm() is never lost: either
+// wait_until() sees it and does not sleep, or its posted cancel ends the
+// sleep. Wake-ups between two arm() calls collapse into one post, so a burst
+// of events costs one atomic exchange each.
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace quorvane::main {
+
+class Waker {
+ public:
+  explicit Waker(const boost::asio::any_io_executor& executor);
+
+  // A thread-safe wake-up function; harmless after the waker is gone.
+  std::function<void()> remote() const;
+
+  void arm();
+
+  // Sleeps until `deadline`, or not at all when woken since arm().
+  boost::asio::awaitable<void> wait_until(std::chrono::steady_clock::time_point deadline);
+
+ private:
+  struct State {
+    explicit State(const boost::asio::any_io_executor& executor) : timer(executor) {}
+    boost::asio::steady_timer timer;
+    std::atomic<bool> woken{false};
+  };
+  static void wake(const std::shared_ptr<State>& state);
+
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace quorvane::main

@@ -1,0 +1,32 @@
+#pragma once
+// Running coroutines on a worker pool from a test and waiting for them with
+// a time limit.
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include <chrono>
+#include <future>
+#include <utility>
+
+namespace quorvane::testing {
+
+using namespace std::chrono_literals;
+
+// Starts `task` on a strand of `pool`; the future holds its result.
+template <class T>
+std::future<T> start(boost::asio::thread_pool& pool, boost::asio::awaitable<T> task) {
+  return boost::asio::co_spawn(boost::asio::make_strand(pool), std::move(task), boost::asio::use_future);
+}
+
+// True when `future` is ready within `limit`.
+template <class T>
+bool ready_within(std::future<T>& future, std::chrono::milliseconds limit) {
+  return future.wait_for(limit) == std::future_status::ready;
+}
+
+}  // namespace quorvane::testing

@@ -1,0 +1,415 @@
+#pragma once
+// A bounded first-in-first-out channel between tasks on any executors:
+// many senders, one receiver.
+//
+// - A send completes at once while the queue has room and waits (without
+//   blocking a thread) while it is full.
+// - A receive yields the next item, or the end once every sender is gone and
+//   the queue is empty.
+// - Closing the receiving side (or dropping it) discards what is queued and
+//   completes every waiting send at once with Closed; later sends fail the
+//   same way.
+// - A waiting send or receive honours Asio cancellation only while it has not
+//   completed: a cancelled send has not delivered its item, a cancelled
+//   receive has not taken one, so nothing is lost or duplicated.
+//
+// Do not race receive() against other waits with Asio's awaitable operators:
+// an item that completed a losing branch would be dropped. A loop that waits
+// on several sources polls try_receive() and sleeps until the ready callback
+// wakes it.
+
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/error.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/circular_buffer.hpp>
+#include <boost/system/error_code.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+
+#include "tools/quorvane-core/src/async/callback_list.hpp"
+#include "tools/quorvane-core/src/async/pending_handler.hpp"
+#include "tools/quorvane-core/src/shutdown_signal.hpp"
+
+namespace quorvane {
+
+enum class SendStatus : std::uint8_t {
+  Sent,      // the item is queued (or handed to the waiting receiver)
+  Closed,    // the receiving side is gone: the item was dropped
+  Shutdown,  // the channel stayed full until the shutdown signal was set: dropped
+};
+
+template <class T>
+struct TryReceived {
+  enum class Status : std::uint8_t { Item, Empty, Ended };
+  Status status = Status::Empty;
+  std::optional<T> item;
+};
+
+template <class T>
+class ChannelSender;
+template <class T>
+class ChannelReceiver;
+
+namespace channel_detail {
+
+using SendHandler = async::PendingHandler<boost::system::error_code, SendStatus>;
+
+// A waiting receive gets its item through a slot in its own frame, so no
+// event is moved through the handler.
+using ReceiveHandler = async::PendingHandler<boost::system::error_code>;
+
+template <class T>
+class State : public std::enable_shared_from_this<State<T>> {
+ public:
+  explicit State(std::size_t capacity) : queue_(capacity) {}
+
+  void add_sender() {
+    std::lock_guard lock(mutex_);
+    ++senders_;
+  }
+
+  void remove_sender() {
+    ReceiveHandler receiver;
+    {
+      std::lock_guard lock(mutex_);
+      if (--senders_ > 0) return;
+      if (receiver_) receiver = std::move(receiver_->handler), receiver_.reset();
+      notify_ready();
+    }
+    if (receiver) receiver.complete({});
+  }
+
+  bool closed() const {
+    std::lock_guard lock(mutex_);
+    return closed_;
+  }
+
+  // Sends without waiting: Sent or Closed, or nothing (and `value` kept)
+  // when the queue is full.
+  std::optional<SendStatus> try_send(T& value) {
+    ReceiveHandler receiver;
+    {
+      std::lock_guard lock(mutex_);
+      if (closed_) return SendStatus::Closed;
+      if (receiver_) {
+        receiver_->slot->emplace(std::move(value));
+        receiver = std::move(receiver_->handler);
+        receiver_.reset();
+      } else if (queue_.full()) {
+        return std::nullopt;
+      } else {
+        queue_.push_back(std::move(value));
+        notify_ready();
+        return SendStatus::Sent;
+      }
+    }
+    receiver.complete({});
+    return SendStatus::Sent;
+  }
+
+  void send(T value, SendHandler handler, const ShutdownReceiver* shutdown) {
+    if (auto status = try_send(value)) return handler.complete({}, *status);
+    if (shutdown && shutdown->is_set()) return handler.complete({}, SendStatus::Shutdown);
+    std::optional<SendStatus> done;
+    std::uint64_t id = 0;
+    {
+      std::lock_guard lock(mutex_);
+      // The queue may have drained since try_send; a waiting receiver is
+      // impossible here (it waits only on an empty queue, and try_send
+      // found it full).
+      if (closed_) {
+        done = SendStatus::Closed;
+      } else if (!queue_.full() && senders_waiting_.empty()) {
+        queue_.push_back(std::move(value));
+        notify_ready();
+        done = SendStatus::Sent;
+      } else {
+        id = ++last_id_;
+        handler.cancel_through(this->weak_from_this(), id);
+        senders_waiting_.push_back({id, std::move(value), std::move(handler), {}});
+      }
+    }
+    if (done) return handler.complete({}, *done);
+    if (shutdown == nullptr) return;
+    // Registered outside our lock: the callback takes it, and fires at once
+    // when the signal has been set meanwhile.
+    std::weak_ptr<State> weak = this->weak_from_this();
+    async::Registration watch = shutdown->on_set([weak, id] {
+      if (auto state = weak.lock()) state->abort_sender(id, {}, SendStatus::Shutdown);
+    });
+    std::lock_guard lock(mutex_);
+    for (auto& waiter : senders_waiting_) {
+      if (waiter.id == id) {
+        waiter.shutdown_watch = std::move(watch);
+        return;
+      }
+    }
+    // Completed meanwhile: `watch` is dropped after the lock is released
+    // (locals go in reverse order).
+  }
+
+  TryReceived<T> try_receive() {
+    TryReceived<T> result;
+    std::optional<SendWaiter> released;
+    {
+      std::lock_guard lock(mutex_);
+      if (!queue_.empty()) {
+        result.status = TryReceived<T>::Status::Item;
+        result.item.emplace(std::move(queue_.front()));
+        queue_.pop_front();
+        if (!senders_waiting_.empty()) {
+          released.emplace(std::move(senders_waiting_.front()));
+          senders_waiting_.pop_front();
+          queue_.push_back(std::move(released->value));
+        }
+      } else if (closed_ || senders_ == 0) {
+        result.status = TryReceived<T>::Status::Ended;
+      }
+    }
+    if (released) released->handler.complete({}, SendStatus::Sent);
+    return result;
+  }
+
+  // Puts the next item into `*into` (nothing at the end), at once or when
+  // one comes.
+  void receive(ReceiveHandler handler, std::optional<T>* into) {
+    TryReceived<T> now = try_receive();
+    if (now.status != TryReceived<T>::Status::Empty) {
+      *into = std::move(now.item);
+      return handler.complete({});
+    }
+    std::unique_lock lock(mutex_);
+    if (!queue_.empty() || closed_ || senders_ == 0) {
+      lock.unlock();
+      return receive(std::move(handler), into);
+    }
+    if (receiver_) throw std::logic_error("channel: only one receive may wait at a time");
+    const std::uint64_t id = ++last_id_;
+    handler.cancel_through(this->weak_from_this(), id);
+    receiver_.emplace(ReceiveWaiter{id, std::move(handler), into});
+  }
+
+  void close() {
+    std::deque<SendWaiter> released;
+    ReceiveHandler receiver;
+    {
+      std::lock_guard lock(mutex_);
+      if (closed_) return;
+      closed_ = true;
+      queue_.clear();
+      released.swap(senders_waiting_);
+      if (receiver_) receiver = std::move(receiver_->handler), receiver_.reset();
+      ready_ = nullptr;
+    }
+    for (auto& waiter : released) waiter.handler.complete({}, SendStatus::Closed);
+    if (receiver) receiver.complete({});
+  }
+
+  void set_ready_callback(std::function<void()> callback) {
+    std::lock_guard lock(mutex_);
+    ready_ = std::move(callback);
+  }
+
+  // A cancelled wait ends with operation_aborted; a cancelled send has not
+  // delivered its item.
+  void cancel(std::uint64_t id) {
+    ReceiveHandler receiver;
+    {
+      std::lock_guard lock(mutex_);
+      if (receiver_ && receiver_->id == id) receiver = std::move(receiver_->handler), receiver_.reset();
+    }
+    if (receiver) return receiver.complete(boost::asio::error::operation_aborted);
+    abort_sender(id, boost::asio::error::operation_aborted, SendStatus::Closed);
+  }
+
+ private:
+  struct SendWaiter {
+    std::uint64_t id;
+    T value;
+    SendHandler handler;
+    async::Registration shutdown_watch;
+  };
+
+  struct ReceiveWaiter {
+    std::uint64_t id;
+    ReceiveHandler handler;
+    std::optional<T>* slot;  // in the waiting coroutine's frame
+  };
+
+  // Called with the lock held.
+  void notify_ready() {
+    if (ready_) ready_();
+  }
+
+  void abort_sender(std::uint64_t id, boost::system::error_code error, SendStatus status) {
+    std::optional<SendWaiter> aborted;
+    {
+      std::lock_guard lock(mutex_);
+      for (auto it = senders_waiting_.begin(); it != senders_waiting_.end(); ++it) {
+        if (it->id == id) {
+          aborted.emplace(std::move(*it));
+          senders_waiting_.erase(it);
+          break;
+        }
+      }
+    }
+    if (aborted) aborted->handler.complete(error, status);
+  }
+
+  mutable std::mutex mutex_;
+  boost::circular_buffer<T> queue_;
+  std::deque<SendWaiter> senders_waiting_;
+  std::optional<ReceiveWaiter> receiver_;
+  std::function<void()> ready_;
+  std::size_t senders_ = 1;
+  bool closed_ = false;
+  std::uint64_t last_id_ = 0;
+};
+
+}  // namespace channel_detail
+
+template <class T>
+class ChannelSender {
+ public:
+  ChannelSender(const ChannelSender& other) : state_(other.state_) {
+    if (state_) state_->add_sender();
+  }
+  ChannelSender& operator=(const ChannelSender& other) {
+    if (this != &other) {
+      release();
+      state_ = other.state_;
+      if (state_) state_->add_sender();
+    }
+    return *this;
+  }
+  ChannelSender(ChannelSender&&) noexcept = default;
+  ChannelSender& operator=(ChannelSender&& other) noexcept {
+    if (this != &other) {
+      release();
+      state_ = std::move(other.state_);
+    }
+    return *this;
+  }
+  ~ChannelSender() { release(); }
+
+  // co_await tx.send(item): Sent, or Closed when the receiving side is gone.
+  // Waits while the queue is full.
+  boost::asio::awaitable<SendStatus> send(T value) { return send_impl(std::move(value), std::nullopt); }
+
+  // The same, but a wait for room also ends when `shutdown` is set: then
+  // Shutdown and the item is dropped. A queue with room takes the item
+  // whatever the signal says.
+  boost::asio::awaitable<SendStatus> send(T value, const ShutdownReceiver& shutdown) {
+    return send_impl(std::move(value), shutdown);
+  }
+
+  // Sends without waiting; nothing (and `value` untouched) when full.
+  std::optional<SendStatus> try_send(T& value) { return state_ ? state_->try_send(value) : SendStatus::Closed; }
+
+  // True once the receiving side is gone.
+  bool is_closed() const { return !state_ || state_->closed(); }
+
+  // Drops this sender now (the channel ends when the last one goes).
+  void release() {
+    if (auto state = std::move(state_)) state->remove_sender();
+  }
+
+ private:
+  template <class U>
+  friend std::pair<ChannelSender<U>, ChannelReceiver<U>> make_bounded_channel(std::size_t capacity);
+  explicit ChannelSender(std::shared_ptr<channel_detail::State<T>> state) : state_(std::move(state)) {}
+
+  boost::asio::awaitable<SendStatus> send_impl(T value, std::optional<ShutdownReceiver> shutdown) {
+    if (!state_) co_return SendStatus::Closed;
+    if (auto status = state_->try_send(value)) co_return *status;
+    // The coroutine's own reference keeps the state alive while it waits.
+    // The initiation captures only plain pointers and its result is not
+    // co_returned straight from the co_await: g++ 12 destroys the
+    // initiation's copies twice in "co_return co_await async_initiate(...)".
+    const auto state = state_;
+    auto* raw = state.get();
+    const ShutdownReceiver* watch = shutdown ? &*shutdown : nullptr;
+    const SendStatus status = co_await boost::asio::async_initiate<decltype(boost::asio::use_awaitable),
+                                                                   void(boost::system::error_code, SendStatus)>(
+        [raw, watch](auto handler, T* item) {
+          raw->send(std::move(*item), channel_detail::SendHandler(std::move(handler)), watch);
+        },
+        boost::asio::use_awaitable, &value);
+    co_return status;
+  }
+
+  std::shared_ptr<channel_detail::State<T>> state_;
+};
+
+template <class T>
+class ChannelReceiver {
+ public:
+  ChannelReceiver(ChannelReceiver&&) noexcept = default;
+  ChannelReceiver& operator=(ChannelReceiver&& other) noexcept {
+    if (this != &other) {
+      close();
+      state_ = std::move(other.state_);
+    }
+    return *this;
+  }
+  ChannelReceiver(const ChannelReceiver&) = delete;
+  ChannelReceiver& operator=(const ChannelReceiver&) = delete;
+  ~ChannelReceiver() { close(); }
+
+  // The next item without waiting, or Empty, or Ended.
+  TryReceived<T> try_receive() {
+    return state_ ? state_->try_receive() : TryReceived<T>{TryReceived<T>::Status::Ended, {}};
+  }
+
+  // co_await rx.receive(): the next item, or nothing at the end.
+  boost::asio::awaitable<std::optional<T>> receive() {
+    const auto state = state_;
+    if (!state) co_return std::nullopt;
+    // Without a wait when something is there: no post, no suspension.
+    if (auto now = state->try_receive(); now.status != TryReceived<T>::Status::Empty) co_return std::move(now.item);
+    auto* raw = state.get();
+    std::optional<T> item;
+    auto* into = &item;
+    co_await boost::asio::async_initiate<decltype(boost::asio::use_awaitable), void(boost::system::error_code)>(
+        [raw, into](auto handler) { raw->receive(channel_detail::ReceiveHandler(std::move(handler)), into); },
+        boost::asio::use_awaitable);
+    co_return item;
+  }
+
+  // `callback` runs (on a sending thread, under the channel's lock: keep it
+  // to a wake-up) whenever an item is queued or the channel ends. Replaces
+  // the previous one; an empty function removes it.
+  void set_ready_callback(std::function<void()> callback) {
+    if (state_) state_->set_ready_callback(std::move(callback));
+  }
+
+  // Discards what is queued and fails every waiting and later send at once.
+  void close() {
+    if (auto state = std::move(state_)) state->close();
+  }
+
+ private:
+  template <class U>
+  friend std::pair<ChannelSender<U>, ChannelReceiver<U>> make_bounded_channel(std::size_t capacity);
+  explicit ChannelReceiver(std::shared_ptr<channel_detail::State<T>> state) : state_(std::move(state)) {}
+
+  std::shared_ptr<channel_detail::State<T>> state_;
+};
+
+// A channel with room for `capacity` (at least 1) items.
+template <class T>
+std::pair<ChannelSender<T>, ChannelReceiver<T>> make_bounded_channel(std::size_t capacity) {
+  auto state = std::make_shared<channel_detail::State<T>>(capacity == 0 ? 1 : capacity);
+  return {ChannelSender<T>(state), ChannelReceiver<T>(state)};
+}
+
+}  // namespace quorvane
