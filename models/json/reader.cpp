@@ -457,7 +457,7 @@ Failure<DecodeError> Reader::invalid_type(std::string_view expected) {
   switch (*kind) {
     case Kind::Null: {
       QV_TRY(take_null());
-      return here(decode::invalid_type(Found::null(), expected));
+      return here(decode::invalid_type(unit_null_ ? Found::unit() : Found::null(), expected));
     }
     case Kind::Bool: {
       QV_TRY_ASSIGN(const bool value, take_bool());

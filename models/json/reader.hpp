@@ -73,6 +73,9 @@ class Reader {
   // Places a failure noticed after a value was taken (a number out of the
   // type's range, a string that does not parse) where the reader stands.
   Failure<decode::DecodeError> here(Failure<decode::DecodeError> failure);
+  // From here on null reads "unit value" instead of "null" in invalid_type's
+  // descriptions (for decoders whose messages say so).
+  void describe_null_as_unit() { unit_null_ = true; }
 
   // ---- Lower level, for decoders with rules of their own.
 
@@ -154,6 +157,7 @@ class Reader {
   std::size_t index_ = 0;
   int remaining_depth_ = kDepthAllowance;
   bool pending_colon_ = false;
+  bool unit_null_ = false;
   std::optional<std::size_t> error_offset_;
   std::string scratch_;
   std::vector<char> skip_stack_;

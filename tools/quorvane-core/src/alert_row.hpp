@@ -68,6 +68,9 @@ struct AlertRow {
 
   // The display row of an alert from the broker, its times in local time.
   static AlertRow from_evaluated(const EvaluatedAlert& alert);
+  // The same row from the enriched and base levels alone: CAUTION with a
+  // confidence of 0, no win rate, no sample size, no reasoning.
+  static AlertRow from_enriched(const EnrichedAlert& alert);
 
   // The row from the members of a feed object, each held as buffered content,
   // in arrival order. Members whose keys name no field are not looked at.
