@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "src/driver/news_time.hpp"
+#include "models/rfc3339_write.hpp"
 
 namespace quorvane::main {
 
@@ -73,8 +73,7 @@ void apply_news(DriverDisplay& display, const NewsContext& news) {
     return;
   }
   const NewsContextArticle& first = news.articles.front();
-  display.apply_news(news.symbol, first.headline, news_time_text(first.article_time), news.keywords,
-                     news.news_sentiment);
+  display.apply_news(news.symbol, first.headline, rfc3339_utc(first.article_time), news.keywords, news.news_sentiment);
 }
 
 namespace {

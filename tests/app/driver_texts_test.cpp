@@ -4,8 +4,8 @@
 
 #include <chrono>
 
+#include "models/rfc3339_write.hpp"
 #include "src/driver/banner.hpp"
-#include "src/driver/news_time.hpp"
 
 namespace quorvane::main {
 namespace {
@@ -26,8 +26,8 @@ TEST(NewsTimeText, IsRfc3339InUtcWithTheShortestFraction) {
       {123456789, "2024-03-08T14:30:00.123456789+00:00"},
       {120000, "2024-03-08T14:30:00.000120+00:00"},
   };
-  for (const auto& c : cases) EXPECT_EQ(news_time_text({at, c.nanoseconds}), c.text) << c.nanoseconds;
-  EXPECT_EQ(news_time_text({sys_days{year{1999} / December / 31} + 23h + 59min + 59s, 0}), "1999-12-31T23:59:59+00:00");
+  for (const auto& c : cases) EXPECT_EQ(rfc3339_utc({at, c.nanoseconds}), c.text) << c.nanoseconds;
+  EXPECT_EQ(rfc3339_utc({sys_days{year{1999} / December / 31} + 23h + 59min + 59s, 0}), "1999-12-31T23:59:59+00:00");
 }
 
 struct BannerCase {

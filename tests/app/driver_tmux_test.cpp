@@ -5,19 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/tmux_pane.hpp"
+
 #include <signal.h>
 #include <sys/types.h>
 #include <unistd.h>
 
-#include <array>
-#include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,164 +21,27 @@
 namespace quorvane {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
+using testing::Clock;
+using testing::count;
+using testing::PaneOptions;
+using testing::read_file;
 
 const std::string kConfig = QUORVANE_FIXTURES "/config/minimal.toml";
 
-std::string quoted(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out += c;
-    }
-  }
-  return out + "'";
-}
-
-std::string output_of(const std::string& command) {
-  std::string text;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return text;
-  std::array<char, 4096> chunk;
-  for (std::size_t got; (got = std::fread(chunk.data(), 1, chunk.size(), pipe)) > 0;) text.append(chunk.data(), got);
-  ::pclose(pipe);
-  return text;
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::size_t count(const std::string& text, const std::string& part) {
-  std::size_t found = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++found;
-  return found;
-}
-
-bool tmux_available() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
-
-struct PaneOptions {
-  std::vector<std::string> args = {};
-  // Variables for the program.
-  std::vector<std::pair<std::string, std::string>> env = {};
-  // Standard error to a file (the pane then shows only the table).
-  bool stderr_to_file = true;
-  // Run with SIGHUP ignored and nothing after the program (the pane goes
-  // away under it).
-  bool ignore_hangup = false;
-};
-
-struct Exit {
-  int status = -1;  // as the shell's $? reports it: 128 + n after signal n
-  Clock::duration after;
-};
-
-// The harness running in a pane of a private tmux server.
-class DriverPane {
+// The harness, with a chosen test consumer, in a pane of its own.
+class DriverPane : public testing::ProgramPane {
  public:
-  DriverPane(const std::string& consumer, const PaneOptions& options = {}) {
-    static std::atomic<int> serial{0};
-    const std::string name = "qv-driver-" + std::to_string(::getpid()) + "-" + std::to_string(++serial);
-    tmux_ = "tmux -L " + name + " -f /dev/null";
-    dir_ = fs::temp_directory_path() / name;
-    fs::create_directories(dir_);
-
-    std::string command =
-        "HARNESS_LOG=" + quoted((dir_ / "log").string()) + " HARNESS_PID_FILE=" + quoted((dir_ / "pid").string());
-    for (const auto& [name, value] : options.env) command += " " + name + "=" + quoted(value);
-    command += " exec " + quoted(QUORVANE_DRIVER_HARNESS) + " " + quoted(consumer) + " -c " + quoted(kConfig);
-    for (const auto& arg : options.args) command += " " + quoted(arg);
-    if (options.stderr_to_file) command += " 2>" + quoted((dir_ / "err").string());
-
-    std::ofstream script(dir_ / "run.sh");
-    script << "cd " << quoted(dir_.string()) << " || exit 1\n";
-    if (options.ignore_hangup) {
-      script << "trap '' HUP\n" << command << "\n";
-    } else {
-      script << "stty -g > before\n"
-             << "( " << command << " )\n"
-             << "echo $? > rc.tmp; mv rc.tmp rc\n"
-             << "stty -g > after.tmp; mv after.tmp after\n"
-             << "sleep 60\n";
-    }
-    script.close();
-    started_ =
-        std::system(
-            (tmux_ + " new-session -d -x 150 -y 50 -s t " + quoted("sh " + (dir_ / "run.sh").string())).c_str()) == 0;
+  explicit DriverPane(const std::string& consumer, PaneOptions options = {}) {
+    options.env.emplace_back("HARNESS_LOG", (dir() / "log").string());
+    options.args.insert(options.args.begin(), {consumer, "-c", kConfig});
+    start(QUORVANE_DRIVER_HARNESS, options);
   }
 
-  ~DriverPane() {
-    (void)std::system((tmux_ + " kill-server >/dev/null 2>&1").c_str());
-    if (const pid_t p = pid(); p > 0) ::kill(p, SIGKILL);
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-
-  bool started() const { return started_; }
-
-  // Waits until the program has put the pane's terminal into raw mode (and
-  // so drawn its table).
-  bool wait_for_raw(Clock::duration limit = 10s) {
-    const std::string tty = output_of(tmux_ + " display -p -t t '#{pane_tty}'");
-    const std::string name = tty.substr(0, tty.find('\n'));
-    if (name.empty()) return false;
-    const auto give_up = Clock::now() + limit;
-    while (Clock::now() < give_up) {
-      if (pid() > 0 && output_of("stty -F " + quoted(name) + " -a 2>/dev/null").find(" -icanon") != std::string::npos) {
-        std::this_thread::sleep_for(100ms);  // the first table is drawn at once
-        return true;
-      }
-      std::this_thread::sleep_for(10ms);
-    }
-    return false;
-  }
-
-  void send_keys(const std::string& keys) { (void)std::system((tmux_ + " send-keys -t t " + keys).c_str()); }
-  void signal(int number) const { ::kill(pid(), number); }
-  void close_pane() { (void)std::system((tmux_ + " kill-server >/dev/null 2>&1").c_str()); }
-
-  // The program's exit as the shell saw it, timed from `since`.
-  std::optional<Exit> wait_for_exit(Clock::time_point since, Clock::duration limit = 10s) {
-    const auto give_up = Clock::now() + limit;
-    while (Clock::now() < give_up) {
-      if (fs::exists(dir_ / "rc")) {
-        Exit exit{std::stoi(read_file(dir_ / "rc")), Clock::now() - since};
-        while (!fs::exists(dir_ / "after") && Clock::now() < give_up) std::this_thread::sleep_for(5ms);
-        return exit;
-      }
-      std::this_thread::sleep_for(5ms);
-    }
-    return std::nullopt;
-  }
-
-  std::string screen() const { return output_of(tmux_ + " capture-pane -p -t t"); }
-  std::string err() const { return read_file(dir_ / "err"); }
-  std::string log() const { return read_file(dir_ / "log"); }
-  std::string mode_before() const { return read_file(dir_ / "before"); }
-  std::string mode_after() const { return read_file(dir_ / "after"); }
-
-  pid_t pid() const {
-    const std::string text = read_file(dir_ / "pid");
-    return text.empty() ? 0 : static_cast<pid_t>(std::stol(text));
-  }
-
- private:
-  std::string tmux_;
-  fs::path dir_;
-  bool started_ = false;
+  std::string log() const { return read_file(dir() / "log"); }
 };
 
-#define SKIP_WITHOUT_TMUX()                                         \
-  do {                                                              \
-    if (!tmux_available()) GTEST_SKIP() << "tmux is not installed"; \
-  } while (0)
+#define SKIP_WITHOUT_TMUX() QUORVANE_SKIP_WITHOUT_TMUX()
 
 struct QuitKey {
   const char* name;

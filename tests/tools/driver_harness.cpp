@@ -11,8 +11,7 @@
 // std::terminate on its worker), main-throw (idle, while
 // the display throws on the main thread at its third redraw).
 //
-// HARNESS_LOG names the log file (instead of /tmp/quorvane.log) and
-// HARNESS_PID_FILE a file for the process id.
+// HARNESS_LOG names the log file (instead of /tmp/quorvane.log).
 
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -24,7 +23,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -145,8 +143,6 @@ int main(int argc, char** argv) {
   const std::string mode = argv[1];
   std::vector<std::string> args = {argv[0]};
   for (int i = 2; i < argc; ++i) args.emplace_back(argv[i]);
-
-  if (const char* pid_file = std::getenv("HARNESS_PID_FILE")) std::ofstream(pid_file) << ::getpid() << "\n";
 
   main::DriverParts parts = main::program_parts();
   if (const char* log = std::getenv("HARNESS_LOG")) {
