@@ -5,6 +5,11 @@ target_compile_features(quorvane_settings INTERFACE cxx_std_20)
 # "models/alert_type.hpp" or "agents/common/src/app_error.hpp".
 target_include_directories(quorvane_settings INTERFACE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
 target_compile_options(quorvane_settings INTERFACE -Wall -Wextra)
+# g++ 12 pairs an Asio coroutine frame's allocation with its sized delete
+# and reports a mismatch that is not there (GCC PR 109224).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_compile_options(quorvane_settings INTERFACE -Wno-mismatched-new-delete)
+endif()
 # Asio and Beast: no deprecated interfaces, no separate compilation.
 target_compile_definitions(quorvane_settings INTERFACE BOOST_ASIO_NO_DEPRECATED)
 if(QUORVANE_WERROR)

@@ -5,7 +5,14 @@
 #include <cstdint>
 #include <string_view>
 
+#include "models/decode/decode_error.hpp"
+#include "models/decode/field_table.hpp"
+
 namespace quorvane {
+
+namespace json {
+class TapeValue;
+}
 
 // The market event an alert reports. The numbering is relied on: colour
 // tables are indexed by it.
@@ -36,8 +43,19 @@ class AlertType {
   constexpr std::size_t index() const { return value_; }
   constexpr std::string_view name() const { return kNames[value_]; }
 
+  // The value whose serialised name is exactly `name`, or "unknown variant
+  // `{name}`, expected one of ..." with the names in order.
+  static decode::Decoded<AlertType> from_name(std::string_view name);
+  // From buffered content: a string naming the value, or an object whose one
+  // member names it and holds null or an empty object. A number is never
+  // taken as a position.
+  static decode::Decoded<AlertType> from_content(const json::TapeValue& content);
+
  private:
   Value value_ = HodBreak;
 };
+
+// An AlertType member of a record read from buffered content.
+decode::Status read_value(json::TapeValue& content, AlertType& out, decode::AsNatural);
 
 }  // namespace quorvane

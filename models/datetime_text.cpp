@@ -27,12 +27,7 @@ std::size_t space_length(std::string_view s) {
   if (c < 0x80) return 0;
   const std::size_t length = utf8::sequence_length(s);
   if (length == 0) return 0;
-  char32_t code = 0;
-  switch (length) {
-    case 2: code = ((c & 0x1F) << 6) | (s[1] & 0x3F); break;
-    case 3: code = ((c & 0x0F) << 12) | ((s[1] & 0x3F) << 6) | (s[2] & 0x3F); break;
-    default: return 0;
-  }
+  const char32_t code = utf8::decode(s);
   const bool space = code == 0x85 || code == 0xA0 || code == 0x1680 || (code >= 0x2000 && code <= 0x200A) ||
                      code == 0x2028 || code == 0x2029 || code == 0x202F || code == 0x205F || code == 0x3000;
   return space ? length : 0;

@@ -7,15 +7,28 @@
 #include <vector>
 
 #include "models/datetime.hpp"
+#include "models/decode/decode_error.hpp"
+#include "models/decode/field_table.hpp"
 
 namespace quorvane {
 
+namespace json {
+class Reader;
+class TapeValue;
+}  // namespace json
+
+// Both records are read from a JSON object keyed by field name or from an
+// array holding the fields in declaration order, given as text still to be
+// read or as buffered content; every way yields the same record.
 struct NewsContextArticle {
   std::string provider;
   std::string article_id;
   std::string headline;
   UtcDateTime article_time;
   std::vector<std::string> matched_keywords;
+
+  static decode::Decoded<NewsContextArticle> visit_map(json::Reader& text);
+  static decode::Decoded<NewsContextArticle> visit_map(const json::TapeValue& content);
 
   friend bool operator==(const NewsContextArticle&, const NewsContextArticle&) = default;
 };
@@ -29,7 +42,16 @@ struct NewsContext {
   std::vector<std::string> keywords;
   std::optional<float> news_sentiment;
 
+  static decode::Decoded<NewsContext> visit_map(json::Reader& text);
+  static decode::Decoded<NewsContext> visit_map(const json::TapeValue& content);
+
   friend bool operator==(const NewsContext&, const NewsContext&) = default;
 };
+
+// Field-table readers, for records that hold these.
+decode::Status read_value(json::Reader& text, NewsContextArticle& out, decode::AsNatural);
+decode::Status read_value(json::TapeValue& content, NewsContextArticle& out, decode::AsNatural);
+decode::Status read_value(json::Reader& text, NewsContext& out, decode::AsNatural);
+decode::Status read_value(json::TapeValue& content, NewsContext& out, decode::AsNatural);
 
 }  // namespace quorvane

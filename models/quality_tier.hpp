@@ -5,7 +5,14 @@
 #include <cstdint>
 #include <string_view>
 
+#include "models/decode/decode_error.hpp"
+#include "models/decode/field_table.hpp"
+
 namespace quorvane {
+
+namespace json {
+class TapeValue;
+}
 
 // The grade of an alert, best first: a lower number is a better tier.
 class QualityTier {
@@ -19,11 +26,22 @@ class QualityTier {
   constexpr operator Value() const { return value_; }
   constexpr std::size_t index() const { return value_; }
   constexpr std::string_view name() const { return kNames[value_]; }
+
+  // The value whose serialised name is exactly `name`, or "unknown variant
+  // `{name}`, expected one of ..." with the names in order.
+  static decode::Decoded<QualityTier> from_name(std::string_view name);
+  // From buffered content: a string naming the value, or an object whose one
+  // member names it and holds null or an empty object. A number is never
+  // taken as a position.
+  static decode::Decoded<QualityTier> from_content(const json::TapeValue& content);
   // True when this tier is `minimum` or better.
   constexpr bool at_least(QualityTier minimum) const { return value_ <= minimum.value_; }
 
  private:
   Value value_ = A;
 };
+
+// A QualityTier member of a record read from buffered content.
+decode::Status read_value(json::TapeValue& content, QualityTier& out, decode::AsNatural);
 
 }  // namespace quorvane

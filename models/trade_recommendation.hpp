@@ -5,7 +5,14 @@
 #include <cstdint>
 #include <string_view>
 
+#include "models/decode/decode_error.hpp"
+#include "models/decode/field_table.hpp"
+
 namespace quorvane {
+
+namespace json {
+class TapeValue;
+}
 
 class TradeRecommendation {
  public:
@@ -19,8 +26,19 @@ class TradeRecommendation {
   constexpr std::size_t index() const { return value_; }
   constexpr std::string_view name() const { return kNames[value_]; }
 
+  // The value whose serialised name is exactly `name`, or "unknown variant
+  // `{name}`, expected one of ..." with the names in order.
+  static decode::Decoded<TradeRecommendation> from_name(std::string_view name);
+  // From buffered content: a string naming the value, or an object whose one
+  // member names it and holds null or an empty object. A number is never
+  // taken as a position.
+  static decode::Decoded<TradeRecommendation> from_content(const json::TapeValue& content);
+
  private:
   Value value_ = TAKE;
 };
+
+// A TradeRecommendation member of a record read from buffered content.
+decode::Status read_value(json::TapeValue& content, TradeRecommendation& out, decode::AsNatural);
 
 }  // namespace quorvane

@@ -18,4 +18,18 @@ std::string lossy(std::string_view text);
 // or 0 when `text` is empty or starts with an ill-formed one.
 std::size_t sequence_length(std::string_view text) noexcept;
 
+// The code point of the well-formed sequence that starts `text` (check it
+// with sequence_length first).
+char32_t decode(std::string_view text) noexcept;
+
+// True for a Unicode scalar value: at most U+10FFFF and no surrogate.
+constexpr bool is_scalar_value(char32_t c) noexcept { return c < 0x110000 && (c < 0xD800 || c > 0xDFFF); }
+
+// Writes the encoding of a Unicode scalar value into `out` and returns its
+// length, 1 to 4.
+std::size_t encode(char32_t code_point, char (&out)[4]) noexcept;
+
+// Appends the encoding of a Unicode scalar value.
+void append(std::string& out, char32_t code_point);
+
 }  // namespace quorvane::utf8

@@ -15,7 +15,9 @@
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
+#include <type_traits>
 
 #include "models/decode/decode_error.hpp"
 
@@ -25,6 +27,9 @@ enum class Presence : std::uint8_t {
   Required,   // absent: "missing field `x`"
   Optional,   // absent: no value (the member is a std::optional)
   Defaulted,  // absent: the member keeps the record's default
+  // Optional in the object form; a positional (array) form must still hold
+  // its element, though null there gives no value.
+  OptionalInMap,
 };
 
 // Read a member by its C++ type.
@@ -57,7 +62,8 @@ class FieldTable {
 
   constexpr explicit FieldTable(Fields... fields) : names_{fields.name...}, presence_{fields.presence...} {
     for (std::size_t i = 0; i < kSize; ++i) sorted_[i] = i;
-    std::sort(sorted_.begin(), sorted_.end(), [this](std::size_t a, std::size_t b) { return names_[a] < names_[b]; });
+    std::sort(sorted_.begin(), sorted_.end(),
+              [this](std::size_t a, std::size_t b) { return shorter_or_before(names_[a], names_[b]); });
   }
 
   static constexpr std::size_t size() { return kSize; }
@@ -69,17 +75,16 @@ class FieldTable {
   // first.
   constexpr std::size_t find(std::string_view key, std::size_t previous = kNoField) const {
     const std::size_t next = previous + 1;
-    if (next < kSize && names_[next] == key) return next;
+    if (next < kSize && same_name(names_[next], key)) return next;
     std::size_t low = 0, high = kSize;
     while (low < high) {
       const std::size_t mid = (low + high) / 2;
       const std::string_view candidate = names_[sorted_[mid]];
-      if (candidate < key) {
+      if (same_name(candidate, key)) return sorted_[mid];
+      if (shorter_or_before(candidate, key)) {
         low = mid + 1;
-      } else if (key < candidate) {
-        high = mid;
       } else {
-        return sorted_[mid];
+        high = mid;
       }
     }
     return kNoField;
@@ -93,6 +98,30 @@ class FieldTable {
   }
 
  private:
+  // Names are sorted by length first: most steps of a search then compare
+  // two lengths only.
+  static constexpr bool shorter_or_before(std::string_view a, std::string_view b) {
+    return a.size() != b.size() ? a.size() < b.size() : a < b;
+  }
+
+  // Field names are short: comparing words beats a call to memcmp.
+  static constexpr bool same_name(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    std::size_t i = 0;
+    if (!std::is_constant_evaluated()) {
+      for (; i + 8 <= a.size(); i += 8) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a.data() + i, 8);
+        std::memcpy(&y, b.data() + i, 8);
+        if (x != y) return false;
+      }
+    }
+    for (; i < a.size(); ++i) {
+      if (a[i] != b[i]) return false;
+    }
+    return true;
+  }
+
   std::array<std::string_view, kSize> names_;
   std::array<Presence, kSize> presence_;
   std::array<std::size_t, kSize> sorted_{};

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "models/decode/float_text.hpp"
+#include "models/utf8.hpp"
 
 namespace quorvane::decode {
 
@@ -41,28 +42,6 @@ Found Found::string(std::string_view text) {
   found.text_ = text;
   return found;
 }
-
-namespace {
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-}  // namespace
 
 std::string quoted(std::string_view text) {
   std::string out;
@@ -104,7 +83,7 @@ std::string Found::describe() const {
     case Kind::Float: return fmt::format("floating point `{}`", float_text(float_));
     case Kind::Char: {
       std::string text = "character `";
-      append_utf8(text, char_);
+      utf8::append(text, char_);
       text += '`';
       return text;
     }

@@ -1,12 +1,17 @@
 #include "models/json/reader.hpp"
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
 #include "models/utf8.hpp"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace quorvane::json {
 
@@ -55,24 +60,6 @@ constexpr int hex_value(unsigned char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-void append_code_point(std::string& out, std::uint32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
 }
 
 // The decimal exponent of the leading digit of a well-formed number
@@ -128,6 +115,25 @@ Failure<DecodeError> Reader::fail_at(std::size_t offset, std::string_view messag
 
 Failure<DecodeError> Reader::error(std::string_view message) { return fail_at(index_, message); }
 
+Failure<DecodeError> Reader::peek_failure() { return peek_error(index_ == size_ ? kEofValue : kExpectedValue); }
+
+Failure<DecodeError> Reader::depth_failure() { return peek_error(kRecursionLimit); }
+
+Failure<DecodeError> TextArray::separator_failure(bool after_comma) {
+  Reader& r = *reader_;
+  if (r.index_ == r.size_) return r.peek_error(after_comma ? kEofValue : kEofList);
+  if (r.data_[r.index_] == ']') return r.peek_error(kTrailingComma);
+  return r.peek_error(kExpectedListCommaOrEnd);
+}
+
+Failure<DecodeError> TextObject::key_failure(bool after_comma) {
+  Reader& r = *reader_;
+  if (r.index_ == r.size_) return r.peek_error(after_comma ? kEofValue : kEofObject);
+  if (after_comma && r.data_[r.index_] == '}') return r.peek_error(kTrailingComma);
+  if (!after_comma && !first_) return r.peek_error(kExpectedObjectCommaOrEnd);
+  return r.peek_error(kKeyMustBeString);
+}
+
 Failure<DecodeError> Reader::peek_error(std::string_view message) { return fail_at(peek_offset(), message); }
 
 Failure<DecodeError> Reader::here(Failure<DecodeError> failure) {
@@ -153,41 +159,10 @@ Status Reader::parse_object_colon() {
   return {};
 }
 
-Status Reader::enter() {
-  if (--remaining_depth_ == 0) return peek_error(kRecursionLimit);
-  return {};
-}
-
 Status Reader::end() {
   skip_whitespace();
   if (index_ < size_) return peek_error(kTrailingCharacters);
   return {};
-}
-
-Decoded<Kind> Reader::peek() {
-  QV_TRY(settle());
-  skip_whitespace();
-  if (index_ == size_) return peek_error(kEofValue);
-  switch (data_[index_]) {
-    case 'n': return Kind::Null;
-    case 't':
-    case 'f': return Kind::Bool;
-    case '"': return Kind::String;
-    case '[': return Kind::Array;
-    case '{': return Kind::Object;
-    case '-':
-    case '0':
-    case '1':
-    case '2':
-    case '3':
-    case '4':
-    case '5':
-    case '6':
-    case '7':
-    case '8':
-    case '9': return Kind::Number;
-    default: return peek_error(kExpectedValue);
-  }
 }
 
 Status Reader::parse_ident(std::string_view rest) {
@@ -198,21 +173,7 @@ Status Reader::parse_ident(std::string_view rest) {
   return {};
 }
 
-Status Reader::take_null() {
-  ++index_;
-  return parse_ident("ull");
-}
-
-Decoded<bool> Reader::take_bool() {
-  if (data_[index_++] == 't') {
-    QV_TRY(parse_ident("rue"));
-    return true;
-  }
-  QV_TRY(parse_ident("alse"));
-  return false;
-}
-
-Decoded<Number> Reader::take_number() {
+Status Reader::take_number(Number& out) {
   const std::size_t start = index_;
   const bool negative = data_[index_] == '-';
   if (negative) ++index_;
@@ -223,36 +184,54 @@ Decoded<Number> Reader::take_number() {
     if (index_ < size_ && is_digit(static_cast<unsigned char>(data_[index_]))) return peek_error(kInvalidNumber);
   } else if (first >= '1' && first <= '9') {
     significand = first - '0';
-    while (index_ < size_) {
-      const unsigned char c = static_cast<unsigned char>(data_[index_]);
+    std::size_t i = index_;
+    const std::size_t size = size_;
+    const char* const data = data_;
+    while (i < size) {
+      const unsigned char c = static_cast<unsigned char>(data[i]);
       if (!is_digit(c)) break;
       const std::uint64_t digit = c - '0';
       // Beyond 64 bits the literal is a float.
-      if (significand > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return parse_float(start, negative);
+      if (significand > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) {
+        index_ = i;
+        return parse_float(start, negative, 0, false, out);
+      }
       significand = significand * 10 + digit;
-      ++index_;
+      ++i;
     }
+    index_ = i;
   } else {
     return error(kInvalidNumber);
   }
   if (index_ < size_) {
     const char c = data_[index_];
-    if (c == '.' || c == 'e' || c == 'E') return parse_float(start, negative);
+    if (c == '.' || c == 'e' || c == 'E') return parse_float(start, negative, significand, true, out);
   }
-  if (!negative) return Number::unsigned_integer(significand);
+  if (!negative) {
+    out = Number::unsigned_integer(significand);
+    return {};
+  }
   // -0 is the signed integer 0; below i64's minimum the literal is a float.
   constexpr std::uint64_t kMinMagnitude = std::uint64_t{1} << 63;
   if (significand <= kMinMagnitude) {
-    return Number::signed_integer(significand == kMinMagnitude ? std::numeric_limits<std::int64_t>::min()
-                                                               : -static_cast<std::int64_t>(significand));
+    out = Number::signed_integer(significand == kMinMagnitude ? std::numeric_limits<std::int64_t>::min()
+                                                              : -static_cast<std::int64_t>(significand));
+    return {};
   }
-  return parse_float(start, negative);
+  return parse_float(start, negative, significand, true, out);
 }
 
 // Reads the rest of a number literal that is not a 64-bit integer (the
 // reader stands inside or after its integer digits) and converts the whole
 // literal, correctly rounded.
-Decoded<Number> Reader::parse_float(std::size_t start, bool negative) {
+Status Reader::parse_float(std::size_t start, bool negative, std::uint64_t integer, bool whole_integer, Number& out) {
+  // Most floats are short decimals: a mantissa of at most 2^53 scaled by
+  // 10^-22 to 10^22 is one exact double multiplied or divided by another,
+  // which IEEE 754 rounds correctly. The rest go to from_chars.
+  constexpr std::uint64_t kExactMantissa = std::uint64_t{1} << 53;
+  std::uint64_t mantissa = integer;
+  bool exact = whole_integer && mantissa <= kExactMantissa;
+  int scale = 0;
   while (index_ < size_ && is_digit(static_cast<unsigned char>(data_[index_]))) ++index_;
   bool nonzero = false;
   for (std::size_t i = start; i < index_; ++i) nonzero = nonzero || (data_[i] >= '1' && data_[i] <= '9');
@@ -260,7 +239,13 @@ Decoded<Number> Reader::parse_float(std::size_t start, bool negative) {
     ++index_;
     const std::size_t digits = index_;
     while (index_ < size_ && is_digit(static_cast<unsigned char>(data_[index_]))) {
-      nonzero = nonzero || data_[index_] != '0';
+      const auto digit = static_cast<std::uint64_t>(data_[index_] - '0');
+      nonzero = nonzero || digit != 0;
+      if (exact) {
+        mantissa = mantissa * 10 + digit;
+        exact = mantissa <= kExactMantissa;
+        --scale;
+      }
       ++index_;
     }
     if (index_ == digits) return index_ < size_ ? peek_error(kInvalidNumber) : peek_error(kEofValue);
@@ -279,67 +264,139 @@ Decoded<Number> Reader::parse_float(std::size_t start, bool negative) {
         // one (or zero) is zero.
         if (nonzero && positive_exponent) return error(kNumberOutOfRange);
         while (index_ < size_ && is_digit(static_cast<unsigned char>(data_[index_]))) ++index_;
-        return Number::floating(negative ? -0.0 : 0.0);
+        out = Number::floating(negative ? -0.0 : 0.0);
+        return {};
       }
       exponent = exponent * 10 + digit;
     }
+    if (exponent > 100) exact = false;
+    scale += positive_exponent ? exponent : -exponent;
   }
-  const std::string_view literal(data_ + start, index_ - start);
+  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   double value = 0;
-  const auto [end, ec] = std::from_chars(literal.data(), literal.data() + literal.size(), value);
-  (void)end;
-  if (ec == std::errc::result_out_of_range) {
-    if (leading_exponent(literal) > 0) return error(kNumberOutOfRange);
-    value = negative ? -0.0 : 0.0;
-  } else if (std::isinf(value)) {
-    return error(kNumberOutOfRange);
-  }
-  return Number::floating(value);
-}
-
-Decoded<std::string_view> Reader::take_string() {
-  ++index_;
-  return parse_string();
-}
-
-Decoded<std::string_view> Reader::parse_string() {
-  std::size_t start = index_;
-  bool copied = false;
-  unsigned char high = 0;  // the high bits of every raw byte
-  for (;;) {
-    while (index_ < size_) {
-      const auto c = static_cast<unsigned char>(data_[index_]);
-      if (kStringStop[c]) break;
-      high |= c;
-      ++index_;
+  if (exact && scale >= -22 && scale <= 22) {
+    value = static_cast<double>(mantissa);
+    value = scale < 0 ? value / kPowers[-scale] : value * kPowers[scale];
+    if (negative) value = -value;
+  } else {
+    const std::string_view literal(data_ + start, index_ - start);
+    const auto [end, ec] = std::from_chars(literal.data(), literal.data() + literal.size(), value);
+    (void)end;
+    if (ec == std::errc::result_out_of_range) {
+      if (leading_exponent(literal) > 0) return error(kNumberOutOfRange);
+      value = negative ? -0.0 : 0.0;
+    } else if (std::isinf(value)) {
+      return error(kNumberOutOfRange);
     }
+  }
+  out = Number::floating(value);
+  return {};
+}
+
+namespace {
+
+static_assert(std::endian::native == std::endian::little, "the string scan reads words little-endian");
+
+// The first byte at or after `p` (before `end`) that ends a plain run of
+// string bytes; ORs every byte passed over into `high`. Eight bytes at a
+// time: a word holds such a byte when one of its bytes is '"' or '\\' or
+// below 0x20.
+
+inline __attribute__((always_inline)) const char* scan_plain(const char* p, const char* end, std::uint64_t& high) {
+#if defined(__SSE2__)
+  // Sixteen bytes at a time.
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i control = _mm_set1_epi8(0x1F);
+  while (end - p >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i below = _mm_cmpeq_epi8(_mm_max_epu8(bytes, control), control);  // bytes <= 0x1F
+    const __m128i stop =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)), below);
+    const auto stops = static_cast<unsigned>(_mm_movemask_epi8(stop));
+    const auto highs = static_cast<unsigned>(_mm_movemask_epi8(bytes));
+    if (stops != 0) {
+      const int before = __builtin_ctz(stops);
+      if ((highs & ((1u << before) - 1)) != 0) high |= 0x80;
+      return p + before;
+    }
+    if (highs != 0) high |= 0x80;
+    p += 16;
+  }
+#endif
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  while (end - p >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    const std::uint64_t quote_bits = word ^ (kOnes * '"');
+    const std::uint64_t backslash_bits = word ^ (kOnes * '\\');
+    const std::uint64_t stops = (((quote_bits - kOnes) & ~quote_bits) | ((backslash_bits - kOnes) & ~backslash_bits) |
+                                 ((word - kOnes * 0x20) & ~word)) &
+                                kHighs;
+    if (stops != 0) {
+      // The lowest flag marks the first stop (a borrow only ever flags
+      // bytes above a real one).
+      const int before = __builtin_ctzll(stops) / 8;
+      if (before > 0) high |= word & (~0ULL >> (64 - 8 * before));
+      return p + before;
+    }
+    high |= word;
+    p += 8;
+  }
+  while (p < end && !kStringStop[static_cast<unsigned char>(*p)]) {
+    high |= static_cast<unsigned char>(*p);
+    ++p;
+  }
+  return p;
+}
+
+}  // namespace
+
+Status Reader::parse_string(std::string_view& out) {
+  const std::size_t start = index_;
+  std::uint64_t high = 0;  // the raw bytes ORed together
+  index_ = static_cast<std::size_t>(scan_plain(data_ + index_, data_ + size_, high) - data_);
+  if (index_ < size_ && data_[index_] == '"') {
+    out = std::string_view(data_ + start, index_ - start);
+    ++index_;
+    if ((high & 0x8080808080808080ULL) != 0 && !utf8::valid(out)) return error(kInvalidCodePoint);
+    return {};
+  }
+  return parse_escaped_string(start, high, out);
+}
+
+// A string with escapes (or a fault): built up in the scratch space.
+Status Reader::parse_escaped_string(std::size_t start, std::uint64_t high, std::string_view& out) {
+  bool copied = false;
+  for (;;) {
     if (index_ == size_) return error(kEofString);
     const char c = data_[index_];
     if (c == '"') {
-      std::string_view result;
       if (copied) {
         scratch_.append(data_ + start, index_ - start);
-        result = scratch_;
+        out = scratch_;
       } else {
-        result = std::string_view(data_ + start, index_ - start);
+        out = std::string_view(data_ + start, index_ - start);
       }
       ++index_;
-      if ((high & 0x80) != 0 && !utf8::valid(result)) return error(kInvalidCodePoint);
-      return result;
+      if ((high & 0x8080808080808080ULL) != 0 && !utf8::valid(out)) return error(kInvalidCodePoint);
+      return {};
     }
-    if (c == '\\') {
-      if (!copied) {
-        scratch_.clear();
-        copied = true;
-      }
-      scratch_.append(data_ + start, index_ - start);
+    if (c != '\\') {
       ++index_;
-      QV_TRY(parse_escape());
-      start = index_;
-      continue;
+      return error(kControlCharacter);
     }
+    if (!copied) {
+      scratch_.clear();
+      copied = true;
+    }
+    scratch_.append(data_ + start, index_ - start);
     ++index_;
-    return error(kControlCharacter);
+    QV_TRY(parse_escape());
+    start = index_;
+    index_ = static_cast<std::size_t>(scan_plain(data_ + index_, data_ + size_, high) - data_);
   }
 }
 
@@ -380,7 +437,7 @@ Status Reader::parse_unicode_escape() {
   QV_TRY_ASSIGN(const std::uint32_t first, decode_hex_escape());
   if (first >= 0xDC00 && first <= 0xDFFF) return error(kLoneSurrogate);
   if (first < 0xD800 || first > 0xDBFF) {
-    append_code_point(scratch_, first);
+    utf8::append(scratch_, first);
     return {};
   }
   // A leading surrogate must be followed by the escape of a trailing one.
@@ -390,20 +447,8 @@ Status Reader::parse_unicode_escape() {
   if (data_[index_++] != 'u') return error(kEndOfHexEscape);
   QV_TRY_ASSIGN(const std::uint32_t second, decode_hex_escape());
   if (second < 0xDC00 || second > 0xDFFF) return error(kLoneSurrogate);
-  append_code_point(scratch_, (((first - 0xD800) << 10) | (second - 0xDC00)) + 0x10000);
+  utf8::append(scratch_, (((first - 0xD800) << 10) | (second - 0xDC00)) + 0x10000);
   return {};
-}
-
-Decoded<TextArray> Reader::begin_array() {
-  QV_TRY(enter());
-  ++index_;
-  return TextArray(*this);
-}
-
-Decoded<TextObject> Reader::begin_object() {
-  QV_TRY(enter());
-  ++index_;
-  return TextObject(*this);
 }
 
 Failure<DecodeError> Reader::invalid_type(std::string_view expected) {
@@ -412,7 +457,7 @@ Failure<DecodeError> Reader::invalid_type(std::string_view expected) {
   switch (*kind) {
     case Kind::Null: {
       QV_TRY(take_null());
-      return here(decode::invalid_type(Found::null(), expected));
+      return here(decode::invalid_type(unit_null_ ? Found::unit() : Found::null(), expected));
     }
     case Kind::Bool: {
       QV_TRY_ASSIGN(const bool value, take_bool());
@@ -472,16 +517,6 @@ Status Reader::skip_value() {
         ++index_;
         QV_TRY(ignore_integer());
         break;
-      case '0':
-      case '1':
-      case '2':
-      case '3':
-      case '4':
-      case '5':
-      case '6':
-      case '7':
-      case '8':
-      case '9': QV_TRY(ignore_integer()); break;
       case '"':
         ++index_;
         QV_TRY(ignore_string());
@@ -491,7 +526,10 @@ Status Reader::skip_value() {
         frame = data_[index_++];
         skip_stack_.push_back(frame);
         break;
-      default: return peek_error(kExpectedValue);
+      default:
+        if (!starts_number(data_[index_])) return peek_error(kExpectedValue);
+        QV_TRY(ignore_integer());
+        break;
     }
     bool accept_comma = frame == 0;
     if (frame == 0) {
@@ -533,7 +571,8 @@ Status Reader::skip_value() {
 
 Status Reader::ignore_string() {
   for (;;) {
-    while (index_ < size_ && !kStringStop[static_cast<unsigned char>(data_[index_])]) ++index_;
+    std::uint64_t high = 0;
+    index_ = static_cast<std::size_t>(scan_plain(data_ + index_, data_ + size_, high) - data_);
     if (index_ == size_) return error(kEofString);
     const char c = data_[index_];
     if (c == '"') {
@@ -602,26 +641,6 @@ Status Reader::ignore_exponent() {
 
 // ---- Arrays and objects
 
-Decoded<bool> TextArray::next_element() {
-  Reader& r = *reader_;
-  r.skip_whitespace();
-  if (r.index_ == r.size_) return r.peek_error(kEofList);
-  const char c = r.data_[r.index_];
-  if (c == ']') return false;
-  if (c == ',' && !first_) {
-    ++r.index_;
-    r.skip_whitespace();
-    if (r.index_ == r.size_) return r.peek_error(kEofValue);
-    if (r.data_[r.index_] == ']') return r.peek_error(kTrailingComma);
-  } else if (first_) {
-    first_ = false;
-  } else {
-    return r.peek_error(kExpectedListCommaOrEnd);
-  }
-  ++count_;
-  return true;
-}
-
 Status TextArray::end(Status status) {
   Reader& r = *reader_;
   r.skip_whitespace();
@@ -650,31 +669,6 @@ Status TextArray::end(Status status) {
     if (r.index_ < r.size_ && r.data_[r.index_] == ']') return r.peek_error(kTrailingComma);
   }
   return r.peek_error(kTrailingCharacters);
-}
-
-Decoded<bool> TextObject::next_key(std::string_view& key) {
-  Reader& r = *reader_;
-  r.pending_colon_ = false;
-  r.skip_whitespace();
-  if (r.index_ == r.size_) return r.peek_error(kEofObject);
-  const char c = r.data_[r.index_];
-  if (c == '}') return false;
-  if (c == ',' && !first_) {
-    ++r.index_;
-    r.skip_whitespace();
-    if (r.index_ == r.size_) return r.peek_error(kEofValue);
-    if (r.data_[r.index_] == '}') return r.peek_error(kTrailingComma);
-  } else if (first_) {
-    first_ = false;
-  } else {
-    return r.peek_error(kExpectedObjectCommaOrEnd);
-  }
-  if (r.data_[r.index_] != '"') return r.peek_error(kKeyMustBeString);
-  ++r.index_;
-  QV_TRY_ASSIGN(key, r.parse_string());
-  r.pending_colon_ = true;
-  ++count_;
-  return true;
 }
 
 Status TextObject::end(Status status) {

@@ -11,7 +11,8 @@
 // syntax faults right after what was consumed, and a failure that a decoder
 // finds in a well-formed value (a wrong type, a missing field) at the place
 // where the reader stands once the value, or the enclosing object or array,
-// has been left.
+// has been left. A reader serves one decode: after a failure it is not read
+// on, and the first place recorded is the one reported.
 
 #include <cstddef>
 #include <cstdint>
@@ -51,10 +52,12 @@ class Reader {
   decode::Status take_null();
   decode::Decoded<bool> take_bool();
   decode::Decoded<Number> take_number();
+  decode::Status take_number(Number& out);
   // Escapes resolved. The view lies in the text when the string holds no
   // escape, else in the reader's scratch space; it stays valid until the
   // next string is read.
   decode::Decoded<std::string_view> take_string();
+  decode::Status take_string(std::string_view& out);
   decode::Decoded<TextArray> begin_array();
   decode::Decoded<TextObject> begin_object();
   // Reads a value well-formed and drops it, with a stack of its own: it may
@@ -70,6 +73,9 @@ class Reader {
   // Places a failure noticed after a value was taken (a number out of the
   // type's range, a string that does not parse) where the reader stands.
   Failure<decode::DecodeError> here(Failure<decode::DecodeError> failure);
+  // From here on null reads "unit value" instead of "null" in invalid_type's
+  // descriptions (for decoders whose messages say so).
+  void describe_null_as_unit() { unit_null_ = true; }
 
   // ---- Lower level, for decoders with rules of their own.
 
@@ -102,30 +108,44 @@ class Reader {
  private:
   friend class TextArray;
   friend class TextObject;
+  friend class Tape;
 
   Failure<decode::DecodeError> fail_at(std::size_t offset, std::string_view message);
+  // Slow paths of the inline calls below.
+  Failure<decode::DecodeError> peek_failure();
+  Failure<decode::DecodeError> depth_failure();
   std::size_t peek_offset() const { return index_ < size_ ? index_ + 1 : size_; }
+  static bool starts_number(char c) { return c == '-' || (c >= '0' && c <= '9'); }
   void skip_whitespace() {
-    while (index_ < size_) {
-      const char c = data_[index_];
+    std::size_t i = index_;
+    while (i < size_) {
+      const char c = data_[i];
       if (c != ' ' && c != '\n' && c != '\t' && c != '\r') break;
-      ++index_;
+      ++i;
     }
+    index_ = i;
   }
   // The colon after a key is read with the key's value, so that a rule about
   // the key (a duplicate) is met first.
   decode::Status settle() {
     if (!pending_colon_) return {};
     pending_colon_ = false;
+    if (index_ < size_ && data_[index_] == ':') {
+      ++index_;
+      return {};
+    }
     return parse_object_colon();
   }
 
   decode::Status parse_ident(std::string_view rest);
-  decode::Decoded<std::string_view> parse_string();
+  decode::Status parse_string(std::string_view& out);
+  decode::Status parse_escaped_string(std::size_t start, std::uint64_t high, std::string_view& out);
   decode::Status parse_escape();
   decode::Status parse_unicode_escape();
   decode::Decoded<std::uint16_t> decode_hex_escape();
-  decode::Decoded<Number> parse_float(std::size_t start, bool negative);
+  // The rest of a number literal that is no 64-bit integer; `integer` holds
+  // its integer digits when `whole_integer` (they fit 64 bits).
+  decode::Status parse_float(std::size_t start, bool negative, std::uint64_t integer, bool whole_integer, Number& out);
   decode::Status ignore_string();
   decode::Status ignore_escape();
   decode::Status ignore_integer();
@@ -137,6 +157,7 @@ class Reader {
   std::size_t index_ = 0;
   int remaining_depth_ = kDepthAllowance;
   bool pending_colon_ = false;
+  bool unit_null_ = false;
   std::optional<std::size_t> error_offset_;
   std::string scratch_;
   std::vector<char> skip_stack_;
@@ -159,6 +180,8 @@ class TextArray {
   decode::Status end(decode::Status status);
 
  private:
+  Failure<decode::DecodeError> separator_failure(bool after_comma);
+
   Reader* reader_;
   std::size_t count_ = 0;
   bool first_ = true;
@@ -180,9 +203,134 @@ class TextObject {
   decode::Status end(decode::Status status);
 
  private:
+  Failure<decode::DecodeError> key_failure(bool after_comma);
+
   Reader* reader_;
   std::size_t count_ = 0;
   bool first_ = true;
 };
+
+// ---- The calls made for every value, inline.
+
+inline decode::Decoded<Kind> Reader::peek() {
+  QV_TRY(settle());
+  skip_whitespace();
+  if (index_ < size_) {
+    switch (const char c = data_[index_]) {
+      case 'n': return Kind::Null;
+      case 't':
+      case 'f': return Kind::Bool;
+      case '"': return Kind::String;
+      case '[': return Kind::Array;
+      case '{': return Kind::Object;
+      default:
+        if (starts_number(c)) return Kind::Number;
+        break;
+    }
+  }
+  return peek_failure();
+}
+
+inline decode::Status Reader::take_null() {
+  if (size_ - index_ >= 4 && data_[index_ + 1] == 'u' && data_[index_ + 2] == 'l' && data_[index_ + 3] == 'l') {
+    index_ += 4;
+    return {};
+  }
+  ++index_;
+  return parse_ident("ull");
+}
+
+inline decode::Decoded<bool> Reader::take_bool() {
+  if (data_[index_] == 't') {
+    if (size_ - index_ >= 4 && data_[index_ + 1] == 'r' && data_[index_ + 2] == 'u' && data_[index_ + 3] == 'e') {
+      index_ += 4;
+      return true;
+    }
+    ++index_;
+    QV_TRY(parse_ident("rue"));
+    return true;
+  }
+  ++index_;
+  QV_TRY(parse_ident("alse"));
+  return false;
+}
+
+inline decode::Status Reader::take_string(std::string_view& out) {
+  ++index_;
+  return parse_string(out);
+}
+
+inline decode::Decoded<std::string_view> Reader::take_string() {
+  std::string_view text;
+  QV_TRY(take_string(text));
+  return text;
+}
+
+inline decode::Decoded<Number> Reader::take_number() {
+  Number number;
+  QV_TRY(take_number(number));
+  return number;
+}
+
+inline decode::Status Reader::enter() {
+  if (--remaining_depth_ == 0) return depth_failure();
+  return {};
+}
+
+inline decode::Decoded<TextArray> Reader::begin_array() {
+  QV_TRY(enter());
+  ++index_;
+  return TextArray(*this);
+}
+
+inline decode::Decoded<TextObject> Reader::begin_object() {
+  QV_TRY(enter());
+  ++index_;
+  return TextObject(*this);
+}
+
+inline decode::Decoded<bool> TextArray::next_element() {
+  Reader& r = *reader_;
+  r.skip_whitespace();
+  if (r.index_ < r.size_) {
+    const char c = r.data_[r.index_];
+    if (c == ']') return false;
+    if (first_) {
+      first_ = false;
+      ++count_;
+      return true;
+    }
+    if (c == ',') {
+      ++r.index_;
+      r.skip_whitespace();
+      if (r.index_ < r.size_ && r.data_[r.index_] != ']') {
+        ++count_;
+        return true;
+      }
+      return separator_failure(true);
+    }
+  }
+  return separator_failure(false);
+}
+
+inline decode::Decoded<bool> TextObject::next_key(std::string_view& key) {
+  Reader& r = *reader_;
+  r.pending_colon_ = false;
+  r.skip_whitespace();
+  bool after_comma = false;
+  if (r.index_ < r.size_ && r.data_[r.index_] == '}') return false;
+  if (!first_ && r.index_ < r.size_ && r.data_[r.index_] == ',') {
+    ++r.index_;
+    r.skip_whitespace();
+    after_comma = true;
+  }
+  if (r.index_ == r.size_ || r.data_[r.index_] != '"' || (!after_comma && !first_)) return key_failure(after_comma);
+  first_ = false;
+  ++r.index_;
+  QV_TRY(r.parse_string(key));
+  r.pending_colon_ = true;
+  ++count_;
+  return true;
+}
 
 }  // namespace quorvane::json

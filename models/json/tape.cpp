@@ -18,11 +18,12 @@ void Tape::clear() {
 
 TapeValue Tape::at(std::uint32_t index) const { return TapeValue(*this, index); }
 
+void Tape::grow() { tokens_.reserve(tokens_.empty() ? 256 : 2 * tokens_.size()); }
+
 void Tape::push_string(std::string_view text, std::string_view source) {
-  Token token;
-  token.type = Type::String;
-  token.size = text.size();
   const bool borrowed = text.data() >= source.data() && text.data() + text.size() <= source.data() + source.size();
+  Token& token = push(Type::String);
+  token.size = text.size();
   if (borrowed) {
     token.text = text.data();
   } else {
@@ -30,7 +31,6 @@ void Tape::push_string(std::string_view text, std::string_view source) {
     token.arena = arena_.size();
     arena_.append(text);
   }
-  tokens_.push_back(token);
 }
 
 Decoded<TapeValue> Tape::read(Reader& reader) {
@@ -39,51 +39,35 @@ Decoded<TapeValue> Tape::read(Reader& reader) {
   return TapeValue(*this, index);
 }
 
-// Recursion is bounded by the reader's depth allowance.
+// Recursion is bounded by the reader's depth allowance. The reader's
+// inline calls are used directly: this runs for every buffered value.
 Status Tape::append(Reader& reader) {
-  QV_TRY_ASSIGN(const Kind kind, reader.peek());
-  Token token;
-  switch (kind) {
-    case Kind::Null:
+  QV_TRY(reader.settle());
+  reader.skip_whitespace();
+  if (reader.index_ == reader.size_) return reader.peek_failure();
+  switch (reader.data_[reader.index_]) {
+    case 'n':
       QV_TRY(reader.take_null());
-      token.type = Type::Null;
-      tokens_.push_back(token);
+      push(Type::Null);
       return {};
-    case Kind::Bool: {
+    case 't':
+    case 'f': {
       QV_TRY_ASSIGN(const bool value, reader.take_bool());
-      token.type = value ? Type::True : Type::False;
-      tokens_.push_back(token);
+      push(value ? Type::True : Type::False);
       return {};
     }
-    case Kind::Number: {
-      QV_TRY_ASSIGN(const Number number, reader.take_number());
-      switch (number.type) {
-        case Number::Type::Unsigned:
-          token.type = Type::Unsigned;
-          token.u = number.u;
-          break;
-        case Number::Type::Signed:
-          token.type = Type::Signed;
-          token.i = number.i;
-          break;
-        case Number::Type::Float:
-          token.type = Type::Float;
-          token.f = number.f;
-          break;
-      }
-      tokens_.push_back(token);
-      return {};
-    }
-    case Kind::String: {
-      QV_TRY_ASSIGN(const std::string_view text, reader.take_string());
+    case '"': {
+      std::string_view text;
+      QV_TRY(reader.take_string(text));
       push_string(text, reader.text());
       return {};
     }
-    case Kind::Array: {
-      QV_TRY_ASSIGN(TextArray elements, reader.begin_array());
+    case '[': {
+      QV_TRY(reader.enter());
+      ++reader.index_;
+      TextArray elements(reader);
       const auto at = static_cast<std::uint32_t>(tokens_.size());
-      token.type = Type::Array;
-      tokens_.push_back(token);
+      push(Type::Array);
       Status status = [&]() -> Status {
         for (;;) {
           QV_TRY_ASSIGN(const bool more, elements.next_element());
@@ -96,11 +80,12 @@ Status Tape::append(Reader& reader) {
       tokens_[at].end = static_cast<std::uint32_t>(tokens_.size());
       return {};
     }
-    case Kind::Object: {
-      QV_TRY_ASSIGN(TextObject members, reader.begin_object());
+    case '{': {
+      QV_TRY(reader.enter());
+      ++reader.index_;
+      TextObject members(reader);
       const auto at = static_cast<std::uint32_t>(tokens_.size());
-      token.type = Type::Object;
-      tokens_.push_back(token);
+      push(Type::Object);
       Status status = [&]() -> Status {
         std::string_view key;
         for (;;) {
@@ -115,14 +100,22 @@ Status Tape::append(Reader& reader) {
       tokens_[at].end = static_cast<std::uint32_t>(tokens_.size());
       return {};
     }
+    default: {
+      if (!Reader::starts_number(reader.data_[reader.index_])) return reader.peek_failure();
+      Number number;
+      QV_TRY(reader.take_number(number));
+      switch (number.type) {
+        case Number::Type::Unsigned: push(Type::Unsigned).u = number.u; break;
+        case Number::Type::Signed: push(Type::Signed).i = number.i; break;
+        case Number::Type::Float: push(Type::Float).f = number.f; break;
+      }
+      return {};
+    }
   }
-  return {};
 }
 
 std::uint32_t Tape::open_object() {
-  Token token;
-  token.type = Type::Object;
-  tokens_.push_back(token);
+  push(Type::Object);
   return static_cast<std::uint32_t>(tokens_.size() - 1);
 }
 
@@ -137,30 +130,6 @@ TapeValue Tape::close_object(std::uint32_t object) {
 }
 
 // ---- TapeValue
-
-Kind TapeValue::kind() const {
-  switch (token().type) {
-    case Tape::Type::Null: return Kind::Null;
-    case Tape::Type::False:
-    case Tape::Type::True: return Kind::Bool;
-    case Tape::Type::Unsigned:
-    case Tape::Type::Signed:
-    case Tape::Type::Float: return Kind::Number;
-    case Tape::Type::String: return Kind::String;
-    case Tape::Type::Array: return Kind::Array;
-    case Tape::Type::Object: return Kind::Object;
-  }
-  return Kind::Null;
-}
-
-Decoded<Number> TapeValue::take_number() const {
-  const Tape::Token& t = token();
-  switch (t.type) {
-    case Tape::Type::Signed: return Number::signed_integer(t.i);
-    case Tape::Type::Float: return Number::floating(t.f);
-    default: return Number::unsigned_integer(t.u);
-  }
-}
 
 Found TapeValue::found() const {
   const Tape::Token& t = token();
@@ -182,41 +151,13 @@ Failure<DecodeError> TapeValue::invalid_type(std::string_view expected) const {
   return decode::invalid_type(found(), expected);
 }
 
-Decoded<TapeArray> TapeValue::begin_array() const { return TapeArray(*this); }
-Decoded<TapeObject> TapeValue::begin_object() const { return TapeObject(*this); }
-TapeArray TapeValue::array() const { return TapeArray(*this); }
-TapeObject TapeValue::object() const { return TapeObject(*this); }
-
 // ---- TapeArray, TapeObject
-
-TapeArray::TapeArray(const TapeValue& array)
-    : current_(array), next_(array.index_ + 1), size_(static_cast<std::size_t>(array.token().size)) {}
-
-Decoded<bool> TapeArray::next_element() {
-  if (count_ == size_) return false;
-  current_.index_ = next_;
-  next_ = current_.tape_->next(next_);
-  ++count_;
-  return true;
-}
 
 Status TapeArray::end(Status status) const {
   if (!status.ok() || count_ == size_) return status;
   const std::string expected =
       count_ == 1 ? std::string("1 element in sequence") : fmt::format("{} elements in sequence", count_);
   return decode::invalid_length(size_, expected);
-}
-
-TapeObject::TapeObject(const TapeValue& object)
-    : current_(object), next_(object.index_ + 1), size_(static_cast<std::size_t>(object.token().size)) {}
-
-Decoded<bool> TapeObject::next_key(std::string_view& key) {
-  if (count_ == size_) return false;
-  key = current_.tape_->string_at(next_);
-  current_.index_ = next_ + 1;
-  next_ = current_.tape_->next(next_ + 1);
-  ++count_;
-  return true;
 }
 
 Status TapeObject::end(Status status) const {

@@ -30,6 +30,8 @@ class Tape {
   // Drops every value; keeps the memory for the next message.
   void clear();
   bool empty() const { return tokens_.empty(); }
+  // The memory held for tokens and escaped strings.
+  std::size_t capacity_bytes() const { return tokens_.capacity() * sizeof(Token) + arena_.capacity(); }
 
   // Reads the value at the reader's position whole onto the tape, under the
   // reader's depth allowance and with its messages, and returns it.
@@ -67,6 +69,13 @@ class Tape {
   };
 
   decode::Status append(Reader& reader);
+  Token& push(Type type) {
+    if (tokens_.size() == tokens_.capacity()) grow();
+    Token& token = tokens_.emplace_back();
+    token.type = type;
+    return token;
+  }
+  void grow();
   void push_string(std::string_view text, std::string_view source);
   std::uint32_t next(std::uint32_t index) const {
     const Token& token = tokens_[index];
@@ -94,7 +103,20 @@ class TapeValue {
   TapeValue() = default;
   TapeValue(const Tape& tape, std::uint32_t index) : tape_(&tape), index_(index) {}
 
-  Kind kind() const;
+  Kind kind() const {
+    switch (token().type) {
+      case Tape::Type::Null: return Kind::Null;
+      case Tape::Type::False:
+      case Tape::Type::True: return Kind::Bool;
+      case Tape::Type::Unsigned:
+      case Tape::Type::Signed:
+      case Tape::Type::Float: return Kind::Number;
+      case Tape::Type::String: return Kind::String;
+      case Tape::Type::Array: return Kind::Array;
+      case Tape::Type::Object: break;
+    }
+    return Kind::Object;
+  }
   // The size of a container: its elements or members.
   std::size_t size() const { return token().size; }
   std::uint32_t index() const { return index_; }
@@ -116,8 +138,27 @@ class TapeValue {
   decode::Decoded<Kind> peek() const { return kind(); }
   decode::Status take_null() const { return {}; }
   decode::Decoded<bool> take_bool() const { return token().type == Tape::Type::True; }
-  decode::Decoded<Number> take_number() const;
+  decode::Status take_number(Number& out) const {
+    const Tape::Token& t = token();
+    if (t.type == Tape::Type::Float) {
+      out = Number::floating(t.f);
+    } else if (t.type == Tape::Type::Signed) {
+      out = Number::signed_integer(t.i);
+    } else {
+      out = Number::unsigned_integer(t.u);
+    }
+    return {};
+  }
+  decode::Decoded<Number> take_number() const {
+    Number number;
+    QV_TRY(take_number(number));
+    return number;
+  }
   decode::Decoded<std::string_view> take_string() const { return tape_->string_at(index_); }
+  decode::Status take_string(std::string_view& out) const {
+    out = tape_->string_at(index_);
+    return {};
+  }
   decode::Decoded<TapeArray> begin_array() const;
   decode::Decoded<TapeObject> begin_object() const;
   decode::Status skip_value() const { return {}; }
@@ -143,9 +184,16 @@ class TapeValue {
 // The elements of a buffered array.
 class TapeArray {
  public:
-  TapeArray(const TapeValue& array);
+  TapeArray(const TapeValue& array)
+      : current_(array), next_(array.index_ + 1), size_(static_cast<std::size_t>(array.token().size)) {}
 
-  decode::Decoded<bool> next_element();
+  decode::Decoded<bool> next_element() {
+    if (count_ == size_) return false;
+    current_.index_ = next_;
+    next_ = current_.tape_->next(next_);
+    ++count_;
+    return true;
+  }
   TapeValue& value() { return current_; }
   std::size_t size() const { return size_; }
   std::size_t count() const { return count_; }
@@ -163,9 +211,17 @@ class TapeArray {
 // The members of a buffered object, in arrival order.
 class TapeObject {
  public:
-  TapeObject(const TapeValue& object);
+  TapeObject(const TapeValue& object)
+      : current_(object), next_(object.index_ + 1), size_(static_cast<std::size_t>(object.token().size)) {}
 
-  decode::Decoded<bool> next_key(std::string_view& key);
+  decode::Decoded<bool> next_key(std::string_view& key) {
+    if (count_ == size_) return false;
+    key = current_.tape_->string_at(next_);
+    current_.index_ = next_ + 1;
+    next_ = current_.tape_->next(next_ + 1);
+    ++count_;
+    return true;
+  }
   TapeValue& value() { return current_; }
   decode::Status skip_value() const { return {}; }
   std::size_t size() const { return size_; }
@@ -180,5 +236,10 @@ class TapeObject {
   std::size_t size_;
   std::size_t count_ = 0;
 };
+
+inline decode::Decoded<TapeArray> TapeValue::begin_array() const { return TapeArray(*this); }
+inline decode::Decoded<TapeObject> TapeValue::begin_object() const { return TapeObject(*this); }
+inline TapeArray TapeValue::array() const { return TapeArray(*this); }
+inline TapeObject TapeValue::object() const { return TapeObject(*this); }
 
 }  // namespace quorvane::json

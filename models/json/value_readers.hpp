@@ -69,7 +69,8 @@ template <ValueSource V, PlainInteger T>
 decode::Status read_integer(V& value, T& out, std::string_view expected) {
   QV_TRY_ASSIGN(const Kind kind, value.peek());
   if (kind != Kind::Number) return value.invalid_type(expected);
-  QV_TRY_ASSIGN(const Number number, value.take_number());
+  Number number;
+  QV_TRY(value.take_number(number));
   switch (number.type) {
     case Number::Type::Unsigned:
       if (!std::in_range<T>(number.u)) {
@@ -105,7 +106,8 @@ template <ValueSource V>
 decode::Status read_value(V& value, double& out, decode::AsNatural) {
   QV_TRY_ASSIGN(const Kind kind, value.peek());
   if (kind != Kind::Number) return value.invalid_type("f64");
-  QV_TRY_ASSIGN(const Number number, value.take_number());
+  Number number;
+  QV_TRY(value.take_number(number));
   out = number.to_double();
   return {};
 }
@@ -114,7 +116,8 @@ template <ValueSource V>
 decode::Status read_value(V& value, float& out, decode::AsNatural) {
   QV_TRY_ASSIGN(const Kind kind, value.peek());
   if (kind != Kind::Number) return value.invalid_type("f32");
-  QV_TRY_ASSIGN(const Number number, value.take_number());
+  Number number;
+  QV_TRY(value.take_number(number));
   out = number.to_float();
   return {};
 }
@@ -123,7 +126,8 @@ template <ValueSource V>
 decode::Status read_value(V& value, std::string& out, decode::AsNatural) {
   QV_TRY_ASSIGN(const Kind kind, value.peek());
   if (kind != Kind::String) return value.invalid_type("a string");
-  QV_TRY_ASSIGN(const std::string_view text, value.take_string());
+  std::string_view text;
+  QV_TRY(value.take_string(text));
   out.assign(text.data(), text.size());
   return {};
 }
@@ -133,18 +137,13 @@ template <ValueSource V>
 decode::Status read_value(V& value, char32_t& out, decode::AsNatural) {
   QV_TRY_ASSIGN(const Kind kind, value.peek());
   if (kind != Kind::String) return value.invalid_type("a character");
-  QV_TRY_ASSIGN(const std::string_view text, value.take_string());
+  std::string_view text;
+  QV_TRY(value.take_string(text));
   const std::size_t length = utf8::sequence_length(text);
   if (length == 0 || length != text.size()) {
     return value.here(decode::invalid_value(decode::Found::string(text), "a character"));
   }
-  const auto byte = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(text[i])); };
-  switch (length) {
-    case 1: out = byte(0); break;
-    case 2: out = ((byte(0) & 0x1F) << 6) | (byte(1) & 0x3F); break;
-    case 3: out = ((byte(0) & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F); break;
-    default: out = ((byte(0) & 0x07) << 18) | ((byte(1) & 0x3F) << 12) | ((byte(2) & 0x3F) << 6) | (byte(3) & 0x3F);
-  }
+  out = utf8::decode(text);
   return {};
 }
 
@@ -152,7 +151,8 @@ template <ValueSource V>
 decode::Decoded<UtcDateTime> read_datetime(V& value) {
   QV_TRY_ASSIGN(const Kind kind, value.peek());
   if (kind != Kind::String) return value.invalid_type(kDateTimeExpected);
-  QV_TRY_ASSIGN(const std::string_view text, value.take_string());
+  std::string_view text;
+  QV_TRY(value.take_string(text));
   auto instant = parse_rfc3339(text);
   if (!instant.ok()) return value.here(fail(std::move(instant).error()));
   return instant;

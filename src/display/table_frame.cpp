@@ -48,27 +48,8 @@ void append_printable(std::string& out, std::string_view text) {
 // The UTF-8 form of one character; a value that is no Unicode scalar value
 // becomes U+FFFD.
 std::string_view encode(char32_t c, char (&bytes)[4]) {
-  if (c >= 0x110000 || (c >= 0xD800 && c <= 0xDFFF)) return kReplacementCharacter;
-  if (c < 0x80) {
-    bytes[0] = static_cast<char>(c);
-    return {bytes, 1};
-  }
-  if (c < 0x800) {
-    bytes[0] = static_cast<char>(0xC0 | (c >> 6));
-    bytes[1] = static_cast<char>(0x80 | (c & 0x3F));
-    return {bytes, 2};
-  }
-  if (c < 0x10000) {
-    bytes[0] = static_cast<char>(0xE0 | (c >> 12));
-    bytes[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    bytes[2] = static_cast<char>(0x80 | (c & 0x3F));
-    return {bytes, 3};
-  }
-  bytes[0] = static_cast<char>(0xF0 | (c >> 18));
-  bytes[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-  bytes[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-  bytes[3] = static_cast<char>(0x80 | (c & 0x3F));
-  return {bytes, 4};
+  if (!utf8::is_scalar_value(c)) return kReplacementCharacter;
+  return {bytes, utf8::encode(c, bytes)};
 }
 
 // Appends `value` formatted as `format` says. fmt writes through a string's

@@ -1,5 +1,7 @@
 #include "src/display/time_text.hpp"
 
+#include "models/datetime_text.hpp"
+
 #include <chrono>
 #include <cstdint>
 #include <ctime>
@@ -39,15 +41,7 @@ void append_month_day(std::string& out, const UtcDateTime& time) {
 LocalDateTime local_now() {
   const auto now = std::chrono::system_clock::now();
   const auto seconds = std::chrono::floor<std::chrono::seconds>(now);
-  const std::time_t since_epoch = std::chrono::system_clock::to_time_t(seconds);
-  std::tm parts{};
-  LocalDateTime result;
-  result.seconds = seconds;
-  result.nanoseconds = static_cast<std::uint32_t>(std::chrono::nanoseconds(now - seconds).count());
-  // Without a known zone the clock reads UTC.
-  if (::localtime_r(&since_epoch, &parts) != nullptr)
-    result.offset_seconds = static_cast<std::int32_t>(parts.tm_gmtoff);
-  return result;
+  return to_local({seconds, static_cast<std::uint32_t>(std::chrono::nanoseconds(now - seconds).count())});
 }
 
 }  // namespace quorvane::display

@@ -16,13 +16,6 @@
 #include "src/settings.hpp"
 #include "tools/quorvane-core/src/async/task.hpp"
 
-// g++ 12 pairs this coroutine's frame allocation (Asio's recycling
-// allocator) with its sized delete and warns about a mismatch that is not
-// there (GCC PR 109224).
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
 namespace quorvane::main {
 
 namespace {
@@ -112,7 +105,7 @@ boost::asio::awaitable<AppResult<MainExit>> async_main(std::vector<std::string> 
   RefreshTimer timer(update_interval(config), std::chrono::steady_clock::now());
 
   // 16. The main loop, then the shutdown.
-  LoopSources sources{timer, event_rx, *keys, waker, watch, std::nullopt};
+  LoopSources sources{timer, event_rx, *keys, waker, watch, std::nullopt, kShutdownGrace};
   (void)co_await run_main_loop(sources, display, shutdown_tx);
 
   const auto deadline = sources.leave_at.value_or(std::chrono::steady_clock::now() + kShutdownGrace);

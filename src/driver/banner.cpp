@@ -17,8 +17,7 @@ std::string banner_text(std::string_view config_path, const Config& config, cons
       break;
     case ConsumerKind::WebSocket: {
       const std::string& url = *connection.websocket_url;
-      const std::string shown =
-          with_auth ? fmt::format("{} (with auth)", mask_url(without_query(url))) : mask_url(url);
+      const std::string shown = with_auth ? fmt::format("{} (with auth)", mask_url(without_query(url))) : mask_url(url);
       fmt::format_to(std::back_inserter(text), "Connection: WebSocket ({})\n", shown);
       break;
     }

@@ -22,9 +22,9 @@ boost::asio::awaitable<AppResult<void>> consumer_task(ConsumerPtr consumer, Even
 ConsumerTask spawn_consumer(const boost::asio::any_io_executor& workers, ConsumerPtr consumer, EventSender event_tx,
                             ShutdownReceiver shutdown_rx) {
   ConsumerTask task;
-  task.handle = spawn(workers, "consumer",
-                      consumer_task(std::move(consumer), std::move(event_tx), std::move(shutdown_rx),
-                                    task.ended_after_signal));
+  task.handle =
+      spawn(workers, "consumer",
+            consumer_task(std::move(consumer), std::move(event_tx), std::move(shutdown_rx), task.ended_after_signal));
   return task;
 }
 

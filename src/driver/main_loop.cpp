@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "src/driver/news_time.hpp"
+#include "models/rfc3339_write.hpp"
 
 namespace quorvane::main {
 
@@ -33,7 +33,7 @@ boost::asio::awaitable<LoopTurn> main_loop_select(LoopSources& sources) {
   for (;;) {
     sources.waker.arm();
     const auto now = std::chrono::steady_clock::now();
-    if (!sources.leave_at && sources.shutdown.is_set()) sources.leave_at = now + kShutdownGrace;
+    if (!sources.leave_at && sources.shutdown.is_set()) sources.leave_at = now + sources.grace;
     if (sources.leave_at && now >= *sources.leave_at) co_return ShutdownGraceOver{};
 
     const unsigned start = random_start();
@@ -73,8 +73,7 @@ void apply_news(DriverDisplay& display, const NewsContext& news) {
     return;
   }
   const NewsContextArticle& first = news.articles.front();
-  display.apply_news(news.symbol, first.headline, news_time_text(first.article_time), news.keywords,
-                     news.news_sentiment);
+  display.apply_news(news.symbol, first.headline, rfc3339_utc(first.article_time), news.keywords, news.news_sentiment);
 }
 
 namespace {

@@ -40,6 +40,7 @@ struct LoopSources {
   const ShutdownReceiver& shutdown;
   // When the loop leaves at the latest; set once the signal is seen set.
   std::optional<std::chrono::steady_clock::time_point> leave_at;
+  std::chrono::steady_clock::duration grace = kShutdownGrace;
 };
 
 // One turn's wait. The sources are tried in the cyclic order timer,

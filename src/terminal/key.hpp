@@ -6,12 +6,12 @@
 namespace quorvane::terminal {
 
 enum class KeyCode : std::uint8_t {
-  Char,       // a character: KeyEvent::character
+  Char,  // a character: KeyEvent::character
   Esc,
   Enter,
   Tab,
   Backspace,
-  Other,      // arrows, function keys and the like, or an unreadable sequence
+  Other,  // arrows, function keys and the like, or an unreadable sequence
 };
 
 struct Modifiers {

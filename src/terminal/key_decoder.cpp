@@ -46,11 +46,7 @@ Step plain_key(std::string_view input) {
   if (byte < 0x80) return {character(byte), 1};
 
   const std::size_t length = utf8::sequence_length(input);
-  if (length > 0) {
-    char32_t c = byte & (0xFF >> (length + 1));
-    for (std::size_t i = 1; i < length; ++i) c = (c << 6) | (static_cast<unsigned char>(input[i]) & 0x3F);
-    return {character(c), length};
-  }
+  if (length > 0) return {character(utf8::decode(input)), length};
   // A valid lead byte whose continuation has not arrived yet waits; a byte
   // that can start nothing is skipped.
   const std::size_t expected = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC2 ? 2 : 0;

@@ -11,9 +11,9 @@ namespace quorvane::terminal {
 
 struct KeyPoll {
   enum class Kind : std::uint8_t {
-    Key,    // `key` holds the next press
-    None,   // nothing now
-    End,    // the input has ended; given once, then None for good
+    Key,   // `key` holds the next press
+    None,  // nothing now
+    End,   // the input has ended; given once, then None for good
   };
   Kind kind = Kind::None;
   KeyEvent key;

@@ -1,10 +1,10 @@
 #include "src/terminal/tty_key_reader.hpp"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
-#include <string>
 #include <unistd.h>
+#include <cerrno>
+#include <string>
 
 #include "agents/common/src/panic.hpp"
 #include "src/terminal/key_decoder.hpp"

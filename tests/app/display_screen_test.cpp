@@ -15,19 +15,10 @@
 
 #include "src/display/text_width.hpp"
 #include "src/version.hpp"
+#include "tests/support/tmux_pane.hpp"
 
 namespace quorvane {
 namespace {
-
-std::string run_and_read(const std::string& command) {
-  std::string text;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return text;
-  std::array<char, 4096> chunk;
-  for (std::size_t got; (got = std::fread(chunk.data(), 1, chunk.size(), pipe)) > 0;) text.append(chunk.data(), got);
-  ::pclose(pipe);
-  return text;
-}
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
@@ -62,7 +53,7 @@ class TmuxServer {
 };
 
 TEST(DisplayScreen, TmuxPaneShowsAlignedFrame) {
-  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  QUORVANE_SKIP_WITHOUT_TMUX();
   const TmuxServer tmux;
   // Wide enough that the legend's longest line does not wrap; the program
   // signals when it has drawn, and the pane then stays as it left it.
@@ -70,7 +61,7 @@ TEST(DisplayScreen, TmuxPaneShowsAlignedFrame) {
       std::string(QUORVANE_DRAW_TABLE) + "; " + tmux.command() + " wait-for -S drawn; sleep 30";
   ASSERT_EQ(std::system((tmux.command() + " new-session -d -x 160 -y 40 -s screen '" + pane_command + "'").c_str()), 0);
   ASSERT_EQ(std::system(("timeout 10 " + tmux.command() + " wait-for drawn").c_str()), 0) << "nothing drawn in 10 s";
-  const std::vector<std::string> screen = lines_of(run_and_read(tmux.command() + " capture-pane -p -t screen"));
+  const std::vector<std::string> screen = lines_of(testing::output_of(tmux.command() + " capture-pane -p -t screen"));
 
   std::ifstream file(QUORVANE_FIXTURES "/display/screen.txt");
   std::stringstream fixture;

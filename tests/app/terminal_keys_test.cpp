@@ -11,8 +11,8 @@ namespace {
 struct QuitCase {
   const char* name;
   std::string bytes;
-  bool idle;            // no further byte came within the wait
-  bool quits;           // some decoded key is a quit key
+  bool idle;   // no further byte came within the wait
+  bool quits;  // some decoded key is a quit key
   std::size_t consumed;
 };
 
@@ -31,33 +31,23 @@ TEST_P(QuitKeyTable, DecodesAndJudges) {
 
 INSTANTIATE_TEST_SUITE_P(
     LinuxTerminal, QuitKeyTable,
-    ::testing::Values(QuitCase{"ctrl_c", "\x03", false, true, 1},
-                      QuitCase{"ctrl_q", "\x11", false, true, 1},
-                      QuitCase{"q", "q", false, true, 1},
-                      QuitCase{"shift_q", "Q", false, true, 1},
-                      QuitCase{"lone_esc_waits", "\x1b", false, false, 0},
-                      QuitCase{"lone_esc_after_the_wait", "\x1b", true, true, 1},
-                      QuitCase{"alt_q", "\x1bq", false, true, 2},
-                      QuitCase{"alt_shift_q", "\x1bQ", false, true, 2},
-                      QuitCase{"ctrl_alt_c", "\x1b\x03", false, true, 2},
-                      QuitCase{"alt_esc_waits", "\x1b\x1b", false, false, 0},
-                      QuitCase{"alt_esc", "\x1b\x1b", true, true, 2},
-                      QuitCase{"alt_esc_then_x", "\x1b\x1bx", false, true, 3},
-                      QuitCase{"arrow_up", "\x1b[A", false, false, 3},
-                      QuitCase{"ctrl_arrow", "\x1b[1;5A", false, false, 6},
-                      QuitCase{"f1", "\x1bOP", false, false, 3},
-                      QuitCase{"alt_arrow_old_style", "\x1b\x1b[A", false, false, 4},
-                      QuitCase{"unfinished_sequence_waits", "\x1b[1;", false, false, 0},
-                      QuitCase{"unfinished_sequence_after_the_wait", "\x1b[1;", true, false, 4},
-                      QuitCase{"x", "x", false, false, 1},
-                      QuitCase{"c_without_control", "c", false, false, 1},
-                      QuitCase{"utf8_character", "\xc3\xa9", false, false, 2},
-                      QuitCase{"utf8_cut_short_waits", "\xe2\x82", false, false, 0},
-                      QuitCase{"invalid_byte", "\xff", false, false, 1},
-                      QuitCase{"mixed_chunk", "xq", false, true, 2},
-                      QuitCase{"arrow_then_q", "\x1b[Bq", false, true, 4},
-                      QuitCase{"broken_sequence_then_ctrl_c", "\x1b[\x03", false, true, 3},
-                      QuitCase{"enter_tab_backspace", "\r\t\x7f", false, false, 3}),
+    ::testing::Values(
+        QuitCase{"ctrl_c", "\x03", false, true, 1}, QuitCase{"ctrl_q", "\x11", false, true, 1},
+        QuitCase{"q", "q", false, true, 1}, QuitCase{"shift_q", "Q", false, true, 1},
+        QuitCase{"lone_esc_waits", "\x1b", false, false, 0}, QuitCase{"lone_esc_after_the_wait", "\x1b", true, true, 1},
+        QuitCase{"alt_q", "\x1bq", false, true, 2}, QuitCase{"alt_shift_q", "\x1bQ", false, true, 2},
+        QuitCase{"ctrl_alt_c", "\x1b\x03", false, true, 2}, QuitCase{"alt_esc_waits", "\x1b\x1b", false, false, 0},
+        QuitCase{"alt_esc", "\x1b\x1b", true, true, 2}, QuitCase{"alt_esc_then_x", "\x1b\x1bx", false, true, 3},
+        QuitCase{"arrow_up", "\x1b[A", false, false, 3}, QuitCase{"ctrl_arrow", "\x1b[1;5A", false, false, 6},
+        QuitCase{"f1", "\x1bOP", false, false, 3}, QuitCase{"alt_arrow_old_style", "\x1b\x1b[A", false, false, 4},
+        QuitCase{"unfinished_sequence_waits", "\x1b[1;", false, false, 0},
+        QuitCase{"unfinished_sequence_after_the_wait", "\x1b[1;", true, false, 4}, QuitCase{"x", "x", false, false, 1},
+        QuitCase{"c_without_control", "c", false, false, 1}, QuitCase{"utf8_character", "\xc3\xa9", false, false, 2},
+        QuitCase{"utf8_cut_short_waits", "\xe2\x82", false, false, 0},
+        QuitCase{"invalid_byte", "\xff", false, false, 1}, QuitCase{"mixed_chunk", "xq", false, true, 2},
+        QuitCase{"arrow_then_q", "\x1b[Bq", false, true, 4},
+        QuitCase{"broken_sequence_then_ctrl_c", "\x1b[\x03", false, true, 3},
+        QuitCase{"enter_tab_backspace", "\r\t\x7f", false, false, 3}),
     [](const auto& info) { return std::string(info.param.name); });
 
 KeyEvent ch(char32_t c, Modifiers m = {}) { return {KeyCode::Char, c, m}; }

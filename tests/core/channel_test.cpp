@@ -99,7 +99,11 @@ TEST(AlertChannel, EndsAfterTheQueuedEventsOnceEverySenderIsGone) {
 
   auto rest = start(pool, [](EventReceiver receiver) -> asio::awaitable<std::vector<int>> {
     std::vector<int> got;
-    while (auto event = co_await receiver.receive()) got.push_back(number_of(*event));
+    for (;;) {
+      auto event = co_await receiver.receive();
+      if (!event) break;
+      got.push_back(number_of(*event));
+    }
     co_return got;
   }(std::move(rx)));
   ASSERT_TRUE(ready_within(rest, 1000ms));
@@ -152,7 +156,9 @@ TEST(AlertChannel, ABurstFromSeveralProducersLosesAndDuplicatesNothing) {
   auto received = start(pool, [](EventReceiver receiver) -> asio::awaitable<std::vector<int>> {
     std::vector<int> next(kProducers, 0);
     std::vector<int> faults;
-    while (auto event = co_await receiver.receive()) {
+    for (;;) {
+      auto event = co_await receiver.receive();
+      if (!event) break;
       const int n = number_of(*event);
       const int producer = n / kEach;
       if (n % kEach != next[producer]) faults.push_back(n);

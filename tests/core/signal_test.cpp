@@ -40,7 +40,8 @@ TEST(ShutdownSignal, AWriteBeforeTheWaitIsStillSeen) {
   tx.send(true);
   auto waited = start(pool, [](ShutdownReceiver receiver) -> asio::awaitable<int> {
     int changes = 0;
-    if (co_await receiver.changed()) ++changes;  // the earlier write
+    const bool changed = co_await receiver.changed();  // the earlier write
+    if (changed) ++changes;
     co_return changes;
   }(rx));
   ASSERT_TRUE(ready_within(waited, 1000ms));
@@ -55,7 +56,7 @@ TEST(ShutdownSignal, AWaitCompletesOnTheNextWriteAndMarksItSeen) {
     const bool first = co_await receiver.changed();
     at = 1;
     const bool second = co_await receiver.changed();
-    co_return first && second && receiver.is_set();
+    co_return first&& second&& receiver.is_set();
   }(rx, stage));
   ASSERT_FALSE(ready_within(waited, 100ms));
   tx.send(true);

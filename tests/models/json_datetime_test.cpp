@@ -2,13 +2,11 @@
 // library's messages, and local time.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-#include <time.h>
-
 #include <optional>
 #include <string>
 
 #include "models/datetime_text.hpp"
+#include "tests/models/local_zone.hpp"
 
 namespace quorvane {
 namespace {
@@ -82,29 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"+262143-12-31T23:59:59-00:01", "input is out of range"},
         Case{"+99999999999-01-01T00:00:00Z", "input is out of range"}));
 
-// Sets TZ for one test and puts the old value back.
-class LocalZone {
- public:
-  explicit LocalZone(const char* zone) {
-    if (const char* old = getenv("TZ")) old_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~LocalZone() {
-    if (old_) {
-      setenv("TZ", old_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  std::optional<std::string> old_;
-};
-
 TEST(LocalTime, TakesTheOffsetInForceAtTheInstant) {
-  LocalZone zone("America/New_York");
+  testing::LocalZone zone("America/New_York");
   const auto winter = parse_rfc3339("2024-03-05T14:30:00Z");
   const auto summer = parse_rfc3339("2024-07-05 14:30:00+00:00");
   ASSERT_TRUE(winter.ok());
@@ -116,7 +93,7 @@ TEST(LocalTime, TakesTheOffsetInForceAtTheInstant) {
 }
 
 TEST(LocalTime, SameInstantWhateverTheWrittenOffset) {
-  LocalZone zone("Asia/Kolkata");
+  testing::LocalZone zone("Asia/Kolkata");
   const auto a = parse_rfc3339("2024-03-05T14:30:00Z");
   const auto b = parse_rfc3339("2024-03-05T09:30:00-05:00");
   ASSERT_TRUE(a.ok());

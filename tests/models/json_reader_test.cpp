@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "models/json/reader.hpp"
 #include "models/json/tape.hpp"
@@ -99,6 +100,18 @@ INSTANTIATE_TEST_SUITE_P(
                    "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 2"},
         SyntaxCase{"\"\xFF\"", "invalid unicode code point at line 1 column 3", "ok"},
         SyntaxCase{"[\"\xC3\"]", "invalid unicode code point at line 1 column 4", "ok"},
+        // Long strings are scanned in blocks: faults anywhere in a block.
+        SyntaxCase{"[\"0123456789abcdefghij\xFF"
+                   "0123456789abcdefghij\"]",
+                   "invalid unicode code point at line 1 column 44", "ok"},
+        SyntaxCase{"[\"0123456789abcdef\xFF\"]", "invalid unicode code point at line 1 column 20", "ok"},
+        SyntaxCase{"[\"0123456789abcdefghij\xC3\xA9\xE2\x82\xAC"
+                   "0123456789abcdefghij\"]",
+                   "ok", ""},
+        SyntaxCase{"[\"0123456789abcdefghij\t0123456789abcdefghij\"]",
+                   "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 23",
+                   "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 22"},
+        SyntaxCase{"[\"0123456789abcdefghij\\u00410123456789abcdefghij\\\"x\"]", "ok", ""},
         // Lines and columns: columns count octets from the start of the line.
         SyntaxCase{"{\n  \"a\": [1,\n  2 3]\n}", "expected `,` or `]` at line 3 column 5", ""},
         SyntaxCase{"[\"\xC3\xA9\" 1]", "expected `,` or `]` at line 1 column 7", ""},
@@ -115,6 +128,35 @@ TEST(ReaderDepth, ArraysNestTo127Levels) {
   EXPECT_EQ(buffered(nested(128)), "recursion limit exceeded at line 1 column 128");
   EXPECT_EQ(buffered("{\"a\":" + nested(126) + "}"), "ok");
   EXPECT_EQ(buffered("{\"a\":" + nested(127) + "}"), "recursion limit exceeded at line 1 column 132");
+}
+
+// Straight from text: each array a decoder enters takes one level.
+TEST(ReaderDepth, TextNestsTo127Levels) {
+  for (const std::size_t depth : {127u, 128u}) {
+    const std::string text = nested(depth);
+    Reader reader(text);
+    std::vector<TextArray> open;
+    decode::Status status;
+    for (std::size_t level = 0; level < depth && status.ok(); ++level) {
+      auto kind = reader.peek();
+      ASSERT_TRUE(kind.ok());
+      auto array = reader.begin_array();
+      if (!array.ok()) {
+        status = fail(std::move(array).error());
+        break;
+      }
+      open.push_back(*array);
+      if (level + 1 < depth) {
+        ASSERT_TRUE(*open.back().next_element());
+      }
+    }
+    while (status.ok() && !open.empty()) {
+      ASSERT_FALSE(*open.back().next_element());
+      status = open.back().end({});
+      open.pop_back();
+    }
+    EXPECT_EQ(outcome(reader, status), depth == 127 ? "ok" : "recursion limit exceeded at line 1 column 128");
+  }
 }
 
 TEST(ReaderDepth, SkippedValuesNestToAnyDepth) {

@@ -1,6 +1,9 @@
 // Buffered content: what the tape keeps of a value, and how it is read back.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -155,6 +158,47 @@ TEST(HeldMembers, HeldValuesCountAgainstTheDepthAllowance) {
   const decode::Status status = held.skip_value();
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(reader.locate(status.error()).message, "recursion limit exceeded at line 1 column 135");
+}
+
+}  // namespace
+}  // namespace quorvane::json
+
+namespace quorvane::json {
+namespace {
+
+// Floats are read through a fast path for short decimals; every literal
+// must read exactly as a correctly rounding conversion reads it.
+TEST(Numbers, FloatsAreCorrectlyRounded) {
+  std::mt19937_64 random(20240305);
+  const auto digits = [&](int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += static_cast<char>('0' + random() % 10);
+    return text;
+  };
+  for (int round = 0; round < 200000; ++round) {
+    std::string literal;
+    if (random() % 2) literal += '-';
+    const int integer_digits = 1 + static_cast<int>(random() % 20);
+    std::string integer = digits(integer_digits);
+    if (integer.size() > 1 && integer[0] == '0') integer[0] = '1';
+    literal += integer;
+    const bool fraction = random() % 4 != 0;
+    if (fraction) literal += "." + digits(1 + static_cast<int>(random() % 20));
+    if (!fraction || random() % 3 == 0) {
+      literal += random() % 2 ? 'e' : 'E';
+      const int sign = static_cast<int>(random() % 3);
+      if (sign == 1) literal += '-';
+      if (sign == 2) literal += '+';
+      literal += std::to_string(random() % 40);
+    }
+    Reader reader(literal);
+    const auto number = reader.take_number();
+    ASSERT_TRUE(number.ok()) << literal;
+    ASSERT_EQ(number->type, Number::Type::Float) << literal;
+    double expected = 0;
+    std::from_chars(literal.data(), literal.data() + literal.size(), expected);
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(number->f), std::bit_cast<std::uint64_t>(expected)) << literal;
+  }
 }
 
 }  // namespace

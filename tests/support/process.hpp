@@ -10,8 +10,8 @@
 namespace quorvane::testing {
 
 struct ProcessResult {
-  int exit_code = -1;     // -1 when the child did not exit normally
-  int signal = 0;         // the signal that ended it, if one did
+  int exit_code = -1;  // -1 when the child did not exit normally
+  int signal = 0;      // the signal that ended it, if one did
   bool timed_out = false;
   std::string out;
   std::string err;

@@ -9,11 +9,16 @@
 
 #include "models/alert_type.hpp"
 #include "models/datetime.hpp"
+#include "models/decode/decode_error.hpp"
 #include "models/evaluated_alert.hpp"
 #include "models/quality_tier.hpp"
 #include "models/trade_recommendation.hpp"
 
 namespace quorvane {
+
+namespace json {
+class TapeObject;
+}
 
 struct AlertRow {
   LocalDateTime timestamp;
@@ -63,6 +68,13 @@ struct AlertRow {
 
   // The display row of an alert from the broker, its times in local time.
   static AlertRow from_evaluated(const EvaluatedAlert& alert);
+  // The same row from the enriched and base levels alone: CAUTION with a
+  // confidence of 0, no win rate, no sample size, no reasoning.
+  static AlertRow from_enriched(const EnrichedAlert& alert);
+
+  // The row from the members of a feed object, each held as buffered content,
+  // in arrival order. Members whose keys name no field are not looked at.
+  static decode::Decoded<AlertRow> visit_map(json::TapeObject& pairs);
 
   friend bool operator==(const AlertRow&, const AlertRow&) = default;
 };

@@ -83,27 +83,11 @@ class State : public std::enable_shared_from_this<State> {
       return;
     }
     const std::uint64_t id = ++last_id_;
-    auto slot = handler.slot();
-    if (slot.is_connected()) {
-      slot.template emplace<Cancel>(weak_from_this(), id);
-    }
+    handler.cancel_through(weak_from_this(), id);
     waiters_.push_back({id, std::move(handler)});
   }
 
- private:
-  struct Waiter {
-    std::uint64_t id;
-    ChangeHandler handler;
-  };
-
-  struct Cancel {
-    std::weak_ptr<State> state;
-    std::uint64_t id;
-    void operator()(boost::asio::cancellation_type_t) const {
-      if (auto s = state.lock()) s->cancel(id);
-    }
-  };
-
+  // A cancelled change wait ends with operation_aborted.
   void cancel(std::uint64_t id) {
     ChangeHandler handler;
     std::uint64_t version = 0;
@@ -120,6 +104,12 @@ class State : public std::enable_shared_from_this<State> {
     }
     if (handler) handler.complete(boost::asio::error::operation_aborted, false, version);
   }
+
+ private:
+  struct Waiter {
+    std::uint64_t id;
+    ChangeHandler handler;
+  };
 
   mutable std::mutex mutex_;
   bool value_ = false;

@@ -12,6 +12,13 @@
 //   bool open = co_await shutdown_rx.changed();      // a write, or every sender gone
 //   auto connected = co_await until_shutdown(shutdown_rx, connect(...));
 //   if (!connected) co_return ...;                   // abandoned: shutdown was set
+//
+// g++ 12 miscompiles three coroutine forms, which is why results go through
+// a variable as above: a co_await inside an if or while condition whose
+// branch co_returns (the program dies with SIGILL), "co_return co_await
+// async_initiate(...)" (copies destroyed twice), and an aggregate temporary
+// (Type{...} of a struct without constructors) inside a co_await
+// expression (copied bit by bit, destroyed twice).
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/as_tuple.hpp>
@@ -144,9 +151,9 @@ boost::asio::awaitable<std::optional<T>> until_shutdown(
       abandon->signal.emit(type);
     });
   });
-  auto [failure, value] =
-      co_await asio::co_spawn(executor, shutdown_detail::run_marking_done(std::move(operation), abandon),
-                              asio::bind_cancellation_slot(abandon->signal.slot(), asio::as_tuple(asio::use_awaitable)));
+  auto [failure, value] = co_await asio::co_spawn(
+      executor, shutdown_detail::run_marking_done(std::move(operation), abandon),
+      asio::bind_cancellation_slot(abandon->signal.slot(), asio::as_tuple(asio::use_awaitable)));
   if (abandon->fired) co_return std::nullopt;
   if (failure) std::rethrow_exception(failure);
   co_return std::move(value);

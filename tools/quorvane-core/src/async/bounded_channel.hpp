@@ -63,8 +63,9 @@ namespace channel_detail {
 
 using SendHandler = async::PendingHandler<boost::system::error_code, SendStatus>;
 
-template <class T>
-using ReceiveHandler = async::PendingHandler<boost::system::error_code, std::optional<T>>;
+// A waiting receive gets its item through a slot in its own frame, so no
+// event is moved through the handler.
+using ReceiveHandler = async::PendingHandler<boost::system::error_code>;
 
 template <class T>
 class State : public std::enable_shared_from_this<State<T>> {
@@ -77,14 +78,14 @@ class State : public std::enable_shared_from_this<State<T>> {
   }
 
   void remove_sender() {
-    ReceiveHandler<T> receiver;
+    ReceiveHandler receiver;
     {
       std::lock_guard lock(mutex_);
       if (--senders_ > 0) return;
       if (receiver_) receiver = std::move(receiver_->handler), receiver_.reset();
       notify_ready();
     }
-    if (receiver) receiver.complete({}, std::nullopt);
+    if (receiver) receiver.complete({});
   }
 
   bool closed() const {
@@ -95,11 +96,12 @@ class State : public std::enable_shared_from_this<State<T>> {
   // Sends without waiting: Sent or Closed, or nothing (and `value` kept)
   // when the queue is full.
   std::optional<SendStatus> try_send(T& value) {
-    ReceiveHandler<T> receiver;
+    ReceiveHandler receiver;
     {
       std::lock_guard lock(mutex_);
       if (closed_) return SendStatus::Closed;
       if (receiver_) {
+        receiver_->slot->emplace(std::move(value));
         receiver = std::move(receiver_->handler);
         receiver_.reset();
       } else if (queue_.full()) {
@@ -110,7 +112,7 @@ class State : public std::enable_shared_from_this<State<T>> {
         return SendStatus::Sent;
       }
     }
-    receiver.complete({}, std::optional<T>(std::move(value)));
+    receiver.complete({});
     return SendStatus::Sent;
   }
 
@@ -132,8 +134,7 @@ class State : public std::enable_shared_from_this<State<T>> {
         done = SendStatus::Sent;
       } else {
         id = ++last_id_;
-        auto slot = handler.slot();
-        if (slot.is_connected()) slot.template emplace<Cancel>(this->weak_from_this(), id);
+        handler.cancel_through(this->weak_from_this(), id);
         senders_waiting_.push_back({id, std::move(value), std::move(handler), {}});
       }
     }
@@ -178,24 +179,28 @@ class State : public std::enable_shared_from_this<State<T>> {
     return result;
   }
 
-  void receive(ReceiveHandler<T> handler) {
+  // Puts the next item into `*into` (nothing at the end), at once or when
+  // one comes.
+  void receive(ReceiveHandler handler, std::optional<T>* into) {
     TryReceived<T> now = try_receive();
-    if (now.status != TryReceived<T>::Status::Empty) return handler.complete({}, std::move(now.item));
+    if (now.status != TryReceived<T>::Status::Empty) {
+      *into = std::move(now.item);
+      return handler.complete({});
+    }
     std::unique_lock lock(mutex_);
     if (!queue_.empty() || closed_ || senders_ == 0) {
       lock.unlock();
-      return receive(std::move(handler));
+      return receive(std::move(handler), into);
     }
     if (receiver_) throw std::logic_error("channel: only one receive may wait at a time");
     const std::uint64_t id = ++last_id_;
-    auto slot = handler.slot();
-    if (slot.is_connected()) slot.template emplace<Cancel>(this->weak_from_this(), id);
-    receiver_.emplace(ReceiveWaiter{id, std::move(handler)});
+    handler.cancel_through(this->weak_from_this(), id);
+    receiver_.emplace(ReceiveWaiter{id, std::move(handler), into});
   }
 
   void close() {
     std::deque<SendWaiter> released;
-    ReceiveHandler<T> receiver;
+    ReceiveHandler receiver;
     {
       std::lock_guard lock(mutex_);
       if (closed_) return;
@@ -206,12 +211,24 @@ class State : public std::enable_shared_from_this<State<T>> {
       ready_ = nullptr;
     }
     for (auto& waiter : released) waiter.handler.complete({}, SendStatus::Closed);
-    if (receiver) receiver.complete({}, std::nullopt);
+    if (receiver) receiver.complete({});
   }
 
   void set_ready_callback(std::function<void()> callback) {
     std::lock_guard lock(mutex_);
     ready_ = std::move(callback);
+  }
+
+  // A cancelled wait ends with operation_aborted; a cancelled send has not
+  // delivered its item.
+  void cancel(std::uint64_t id) {
+    ReceiveHandler receiver;
+    {
+      std::lock_guard lock(mutex_);
+      if (receiver_ && receiver_->id == id) receiver = std::move(receiver_->handler), receiver_.reset();
+    }
+    if (receiver) return receiver.complete(boost::asio::error::operation_aborted);
+    abort_sender(id, boost::asio::error::operation_aborted, SendStatus::Closed);
   }
 
  private:
@@ -224,15 +241,8 @@ class State : public std::enable_shared_from_this<State<T>> {
 
   struct ReceiveWaiter {
     std::uint64_t id;
-    ReceiveHandler<T> handler;
-  };
-
-  struct Cancel {
-    std::weak_ptr<State> state;
-    std::uint64_t id;
-    void operator()(boost::asio::cancellation_type_t) const {
-      if (auto s = state.lock()) s->cancel(id);
-    }
+    ReceiveHandler handler;
+    std::optional<T>* slot;  // in the waiting coroutine's frame
   };
 
   // Called with the lock held.
@@ -253,16 +263,6 @@ class State : public std::enable_shared_from_this<State<T>> {
       }
     }
     if (aborted) aborted->handler.complete(error, status);
-  }
-
-  void cancel(std::uint64_t id) {
-    ReceiveHandler<T> receiver;
-    {
-      std::lock_guard lock(mutex_);
-      if (receiver_ && receiver_->id == id) receiver = std::move(receiver_->handler), receiver_.reset();
-    }
-    if (receiver) return receiver.complete(boost::asio::error::operation_aborted, std::nullopt);
-    abort_sender(id, boost::asio::error::operation_aborted, SendStatus::Closed);
   }
 
   mutable std::mutex mutex_;
@@ -366,7 +366,9 @@ class ChannelReceiver {
   ~ChannelReceiver() { close(); }
 
   // The next item without waiting, or Empty, or Ended.
-  TryReceived<T> try_receive() { return state_ ? state_->try_receive() : TryReceived<T>{TryReceived<T>::Status::Ended, {}}; }
+  TryReceived<T> try_receive() {
+    return state_ ? state_->try_receive() : TryReceived<T>{TryReceived<T>::Status::Ended, {}};
+  }
 
   // co_await rx.receive(): the next item, or nothing at the end.
   boost::asio::awaitable<std::optional<T>> receive() {
@@ -375,9 +377,10 @@ class ChannelReceiver {
     // Without a wait when something is there: no post, no suspension.
     if (auto now = state->try_receive(); now.status != TryReceived<T>::Status::Empty) co_return std::move(now.item);
     auto* raw = state.get();
-    std::optional<T> item = co_await boost::asio::async_initiate<decltype(boost::asio::use_awaitable),
-                                                                 void(boost::system::error_code, std::optional<T>)>(
-        [raw](auto handler) { raw->receive(channel_detail::ReceiveHandler<T>(std::move(handler))); },
+    std::optional<T> item;
+    auto* into = &item;
+    co_await boost::asio::async_initiate<decltype(boost::asio::use_awaitable), void(boost::system::error_code)>(
+        [raw, into](auto handler) { raw->receive(channel_detail::ReceiveHandler(std::move(handler)), into); },
         boost::asio::use_awaitable);
     co_return item;
   }

@@ -9,6 +9,7 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
 
+#include <cstdint>
 #include <memory>
 #include <tuple>
 #include <type_traits>
@@ -30,6 +31,15 @@ class PendingHandler {
   // The handler's cancellation slot (unconnected when it has none).
   boost::asio::cancellation_slot slot() const { return impl_ ? impl_->slot() : boost::asio::cancellation_slot(); }
 
+  // Lets a cancellation of the handler's operation reach `owner` as
+  // owner->cancel(id), for as long as the owner exists. The owner looks the
+  // wait up by `id`, so a cancellation after completion does nothing.
+  template <class Owner>
+  void cancel_through(const std::weak_ptr<Owner>& owner, std::uint64_t id) {
+    auto slot = this->slot();
+    if (slot.is_connected()) slot.template emplace<CancelWait<Owner>>(owner, id);
+  }
+
   // Posts the handler with `args` to its executor. Call once, outside any
   // lock of ours.
   void complete(Args... args) {
@@ -38,6 +48,16 @@ class PendingHandler {
   }
 
  private:
+  template <class Owner>
+  struct CancelWait {
+    CancelWait(std::weak_ptr<Owner> o, std::uint64_t i) : owner(std::move(o)), id(i) {}
+    void operator()(boost::asio::cancellation_type_t) const {
+      if (auto alive = owner.lock()) alive->cancel(id);
+    }
+    std::weak_ptr<Owner> owner;
+    std::uint64_t id;
+  };
+
   struct Base {
     virtual ~Base() = default;
     virtual boost::asio::cancellation_slot slot() const = 0;

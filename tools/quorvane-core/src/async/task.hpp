@@ -116,9 +116,7 @@ class TaskHandle {
   // `callback` runs on the finishing thread when the task ends (at once,
   // here, when it already has). Keep it to a wake-up; it may run once more
   // shortly after the registration is dropped.
-  async::Registration on_finish(std::function<void()> callback) const {
-    return state_->on_finish(std::move(callback));
-  }
+  async::Registration on_finish(std::function<void()> callback) const { return state_->on_finish(std::move(callback)); }
 
   // How the task ended, once it has; given out once.
   std::optional<TaskOutcome<T>> take_outcome() { return state_ ? state_->take() : std::nullopt; }
@@ -138,18 +136,18 @@ template <class T>
 TaskHandle<T> spawn(const boost::asio::any_io_executor& executor, std::string name, boost::asio::awaitable<T> task) {
   auto state = std::make_shared<task_detail::State<T>>();
   auto strand = boost::asio::make_strand(executor);
-  boost::asio::co_spawn(strand, task_detail::boxed(std::move(task)),
-                        [state, name = std::move(name)](std::exception_ptr failure,
-                                                        std::optional<typename TaskOutcome<T>::Value> value) {
-                          TaskOutcome<T> outcome;
-                          if (failure) {
-                            outcome.panic_message = task_detail::exception_message(failure);
-                            panic::report({name, outcome.panic_message});
-                          } else {
-                            outcome.value = std::move(value);
-                          }
-                          state->finish(std::move(outcome));
-                        });
+  boost::asio::co_spawn(
+      strand, task_detail::boxed(std::move(task)),
+      [state, name = std::move(name)](std::exception_ptr failure, std::optional<typename TaskOutcome<T>::Value> value) {
+        TaskOutcome<T> outcome;
+        if (failure) {
+          outcome.panic_message = task_detail::exception_message(failure);
+          panic::report({name, outcome.panic_message});
+        } else {
+          outcome.value = std::move(value);
+        }
+        state->finish(std::move(outcome));
+      });
   return TaskHandle<T>(std::move(state));
 }
 

@@ -1,0 +1,154 @@
+#include "tests/support/tmux_pane.hpp"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace quorvane::testing {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string shell_quoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
+std::string output_of(const std::string& command) {
+  std::string text;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return text;
+  std::array<char, 4096> chunk;
+  for (std::size_t got; (got = std::fread(chunk.data(), 1, chunk.size(), pipe)) > 0;) text.append(chunk.data(), got);
+  ::pclose(pipe);
+  return text;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::size_t count(const std::string& text, const std::string& part) {
+  std::size_t found = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++found;
+  return found;
+}
+
+bool tmux_available() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
+
+ProgramPane::ProgramPane() {
+  static std::atomic<int> serial{0};
+  const std::string name = "qv-pane-" + std::to_string(::getpid()) + "-" + std::to_string(++serial);
+  tmux_ = "tmux -u -L " + name + " -f /dev/null";
+  dir_ = fs::temp_directory_path() / name;
+  fs::create_directories(dir_);
+}
+
+ProgramPane::~ProgramPane() {
+  close_pane();
+  if (const pid_t p = pid(); p > 0) ::kill(p, SIGKILL);
+  std::error_code ignored;
+  fs::remove_all(dir_, ignored);
+}
+
+bool ProgramPane::start(const std::string& program, const PaneOptions& options) {
+  // The shell writes its own process id, which the program keeps by exec.
+  std::string command = "echo $$ > pid &&";
+  for (const auto& [name, value] : options.env) command += " " + name + "=" + shell_quoted(value);
+  command += " exec " + shell_quoted(program);
+  for (const auto& arg : options.args) command += " " + shell_quoted(arg);
+  if (options.stderr_to_file) command += " 2>" + shell_quoted((dir_ / "err").string());
+
+  std::ofstream script(dir_ / "run.sh");
+  script << "cd " << shell_quoted(dir_.string()) << " || exit 1\n";
+  if (options.ignore_hangup) {
+    script << "trap '' HUP\n"
+           << "sh -c " << shell_quoted(command) << "\n";
+  } else {
+    script << "stty -g > before\n"
+           << "sh -c " << shell_quoted(command) << "\n"
+           << "echo $? > rc.tmp; mv rc.tmp rc\n"
+           << "stty -g > after.tmp; mv after.tmp after\n"
+           << "sleep 60\n";
+  }
+  script.close();
+  started_ = std::system((tmux_ + " new-session -d -x " + std::to_string(options.width) + " -y " +
+                          std::to_string(options.height) + " -s t " + shell_quoted("sh " + (dir_ / "run.sh").string()))
+                             .c_str()) == 0;
+  return started_;
+}
+
+bool ProgramPane::wait_for_raw(Clock::duration limit) {
+  const std::string tty = output_of(tmux_ + " display -p -t t '#{pane_tty}'");
+  const std::string name = tty.substr(0, tty.find('\n'));
+  if (name.empty()) return false;
+  const auto give_up = Clock::now() + limit;
+  while (Clock::now() < give_up) {
+    if (pid() > 0 &&
+        output_of("stty -F " + shell_quoted(name) + " -a 2>/dev/null").find(" -icanon") != std::string::npos) {
+      std::this_thread::sleep_for(100ms);  // the first table is drawn at once
+      return true;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
+bool ProgramPane::wait_for_screen(const std::string& text, Clock::duration limit) {
+  const auto give_up = Clock::now() + limit;
+  while (Clock::now() < give_up) {
+    if (screen().find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
+}
+
+void ProgramPane::send_keys(const std::string& keys) { (void)std::system((tmux_ + " send-keys -t t " + keys).c_str()); }
+
+void ProgramPane::signal(int number) const {
+  if (const pid_t p = pid(); p > 0) ::kill(p, number);
+}
+
+void ProgramPane::close_pane() { (void)std::system((tmux_ + " kill-server >/dev/null 2>&1").c_str()); }
+
+std::optional<PaneExit> ProgramPane::wait_for_exit(Clock::time_point since, Clock::duration limit) {
+  const auto give_up = Clock::now() + limit;
+  while (Clock::now() < give_up) {
+    if (fs::exists(dir_ / "rc")) {
+      PaneExit exit{std::stoi(read_file(dir_ / "rc")), Clock::now() - since};
+      while (!fs::exists(dir_ / "after") && Clock::now() < give_up) std::this_thread::sleep_for(5ms);
+      return exit;
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  return std::nullopt;
+}
+
+std::string ProgramPane::screen() const { return output_of(tmux_ + " capture-pane -p -t t"); }
+std::string ProgramPane::err() const { return read_file(dir_ / "err"); }
+std::string ProgramPane::mode_before() const { return read_file(dir_ / "before"); }
+std::string ProgramPane::mode_after() const { return read_file(dir_ / "after"); }
+
+pid_t ProgramPane::pid() const {
+  const std::string text = read_file(dir_ / "pid");
+  return text.empty() ? 0 : static_cast<pid_t>(std::stol(text));
+}
+
+}  // namespace quorvane::testing

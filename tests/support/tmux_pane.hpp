@@ -1,0 +1,89 @@
+#pragma once
+// A program running in a pane of a private tmux server, for end-to-end
+// tests of what a user sees: the screen, keys sent to it, its exit status,
+// and the terminal's mode before and after (`stty -g`).
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quorvane::testing {
+
+using Clock = std::chrono::steady_clock;
+
+// `text` quoted for sh.
+std::string shell_quoted(const std::string& text);
+// What `command` (run by sh) writes to standard output.
+std::string output_of(const std::string& command);
+std::string read_file(const std::filesystem::path& path);
+std::size_t count(const std::string& text, const std::string& part);
+bool tmux_available();
+
+#define QUORVANE_SKIP_WITHOUT_TMUX()                                                     \
+  do {                                                                                   \
+    if (!::quorvane::testing::tmux_available()) GTEST_SKIP() << "tmux is not installed"; \
+  } while (0)
+
+struct PaneOptions {
+  std::vector<std::string> args = {};
+  // Variables for the program.
+  std::vector<std::pair<std::string, std::string>> env = {};
+  // Standard error to a file (the pane then shows only the table).
+  bool stderr_to_file = true;
+  // Run with SIGHUP ignored and nothing after the program (the pane goes
+  // away under it).
+  bool ignore_hangup = false;
+  int width = 150;
+  int height = 50;
+};
+
+struct PaneExit {
+  int status = -1;  // as the shell's $? reports it: 128 + n after signal n
+  Clock::duration after;
+};
+
+class ProgramPane {
+ public:
+  ProgramPane();
+  ~ProgramPane();
+  ProgramPane(const ProgramPane&) = delete;
+  ProgramPane& operator=(const ProgramPane&) = delete;
+
+  // A folder of the pane's own, for files the program should write.
+  const std::filesystem::path& dir() const { return dir_; }
+
+  // Runs `program` with `options.args` in the pane; false when tmux failed.
+  bool start(const std::string& program, const PaneOptions& options = {});
+  bool started() const { return started_; }
+
+  // Waits until the program has put the pane's terminal into raw mode (and
+  // so drawn its table).
+  bool wait_for_raw(Clock::duration limit = std::chrono::seconds(10));
+  // Waits until the screen shows `text`.
+  bool wait_for_screen(const std::string& text, Clock::duration limit = std::chrono::seconds(10));
+
+  void send_keys(const std::string& keys);
+  void signal(int number) const;
+  void close_pane();
+
+  // The program's exit as the shell saw it, timed from `since`.
+  std::optional<PaneExit> wait_for_exit(Clock::time_point since, Clock::duration limit = std::chrono::seconds(10));
+
+  std::string screen() const;
+  std::string err() const;
+  std::string mode_before() const;
+  std::string mode_after() const;
+  pid_t pid() const;
+
+ private:
+  std::string tmux_;
+  std::filesystem::path dir_;
+  bool started_ = false;
+};
+
+}  // namespace quorvane::testing
