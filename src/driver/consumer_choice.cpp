@@ -3,6 +3,7 @@
 #include "agents/common/src/log.hpp"
 #include "agents/common/src/url_mask.hpp"
 #include "src/driver/consumer.hpp"
+#include "src/driver/ws_consumer_port.hpp"
 
 namespace quorvane::main {
 
@@ -29,7 +30,7 @@ boost::asio::awaitable<AppResult<ConsumerPtr>> choose_consumer(const Config& con
       co_return app_error("The QUIC consumer is not available yet");
     case ConsumerKind::WebSocket:
       log::info("Using WebSocket consumer");
-      co_return app_error("The WebSocket consumer is not available yet");
+      co_return make_ws_consumer(*connection.websocket_url);
     case ConsumerKind::Broker: break;
   }
   co_return fail(AppError("The RabbitMQ consumer is not available yet").context("Failed to create alert consumer"));

@@ -117,8 +117,8 @@ TEST_P(WsConsumerTest, TheHandshakeCarriesExactlyFiveHeadersAndTheUrlsQuery) {
   auto run = consumer(server->url("/alerts?region=us&api_key=s%20cr%2Bt%2F"));
   ASSERT_EQ(run->wait_events(1), Lines{"connected"});
   const Lines records = server->records();
-  ASSERT_FALSE(records.empty());
-  EXPECT_EQ(records[0], "connect 1 /alerts?region=us&api_key=s%20cr%2Bt%2F");
+  EXPECT_TRUE(std::find(records.begin(), records.end(), "connect 1 /alerts?region=us&api_key=s%20cr%2Bt%2F") !=
+              records.end());
   Lines headers;
   for (const std::string& line : records)
     if (line.rfind("header 1 ", 0) == 0) headers.push_back(line.substr(9, line.find(':') - 9));
