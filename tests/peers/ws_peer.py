@@ -162,23 +162,23 @@ ALERT_TYPES = [
     ("hod_break", "H", "HOD Break"), ("lod_break", "L", "LOD Break"),
     ("volume_acceleration", "V", "Volume Accel"), ("top_reversal", "T", "Top Reversal"),
     ("bottom_reversal", "B", "Bottom Reversal"), ("squeeze", "S", "Squeeze"),
-    ("micro_squeeze", "m", "Micro Squeeze"), ("open_momentum", "O", "Open Momentum"),
+    ("micro_squeeze", "M", "Micro Squeeze"), ("open_momentum", "O", "Open Momentum"),
     ("fade_entry", "F", "Fade Entry"), ("hod_reversal", "R", "HOD Reversal"),
-    ("lod_bounce", "b", "LOD Bounce"),
+    ("lod_bounce", "D", "LOD Bounce"),
 ]
-TIERS = [("A", "A (High)"), ("B", "B (Medium)"), ("C", "C (Low)")]
+TIERS = ["A", "B", "C"]
 RECOMMENDATION = {"A": "TAKE", "B": "CAUTION", "C": "PASS"}
 COMPANIES = [
-    ("NVDA", "NVIDIA Corporation", "Technology", "Semiconductors", 875.0, "2.46B", 2460000000),
-    ("TSLA", "Tesla, Inc.", "Consumer Cyclical", "Auto Manufacturers", 182.0, "2.85B", 2850000000),
-    ("AMD", "Advanced Micro Devices", "Technology", "Semiconductors", 178.0, "1.61B", 1610000000),
-    ("PLTR", "Palantir Technologies", "Technology", "Software", 24.6, "2.05B", 2050000000),
-    ("SOFI", "SoFi Technologies", "Financial Services", "Credit Services", 7.9, "1.05B", 1050000000),
-    ("MARA", "Marathon Digital", "Financial Services", "Capital Markets", 21.3, "268M", 268000000),
-    ("RIVN", "Rivian Automotive", "Consumer Cyclical", "Auto Manufacturers", 11.2, "906M", 906000000),
-    ("SMCI", "Super Micro Computer", "Technology", "Computer Hardware", 912.0, "52.1M", 52100000),
-    ("GME", "GameStop Corp.", "Consumer Cyclical", "Specialty Retail", 14.1, "305M", 305000000),
-    ("HOLO", "MicroCloud Hologram", "Technology", "Electronic Components", 3.42, "8.9M", 8900000),
+    ("NVDA", "NVIDIA Corporation", "Technology", "Semiconductors", 875.0, 2_460_000_000, 2.19e12),
+    ("TSLA", "Tesla, Inc.", "Consumer Cyclical", "Auto Manufacturers", 182.0, 2_850_000_000, 5.8e11),
+    ("AMD", "Advanced Micro Devices", "Technology", "Semiconductors", 178.0, 1_610_000_000, 2.9e11),
+    ("PLTR", "Palantir Technologies", "Technology", "Software", 24.6, 2_050_000_000, 5.4e10),
+    ("SOFI", "SoFi Technologies", "Financial Services", "Credit Services", 7.9, 1_050_000_000, 8.4e9),
+    ("MARA", "Marathon Digital", "Financial Services", "Capital Markets", 21.3, 268_000_000, 5.7e9),
+    ("RIVN", "Rivian Automotive", "Consumer Cyclical", "Auto Manufacturers", 11.2, 906_000_000, 1.1e10),
+    ("SMCI", "Super Micro Computer", "Technology", "Computer Hardware", 912.0, 52_100_000, 5.3e10),
+    ("GME", "GameStop Corp.", "Consumer Cyclical", "Specialty Retail", 14.1, 305_000_000, 4.3e9),
+    ("HOLO", "MicroCloud Hologram", "Technology", "Electronic Components", 3.42, 8_900_000, 3.1e7),
 ]
 HEADLINES = [
     "{} raises full-year guidance on strong demand",
@@ -193,24 +193,57 @@ def rfc3339(moment):
     return moment.isoformat(timespec="milliseconds").replace("+00:00", "Z")
 
 
-def volume_text(value):
-    if value >= 1_000_000:
-        return f"{value / 1_000_000:.1f}M"
-    return f"{value / 1_000:.1f}K"
+def volume_text(n):
+    if n >= 1_000_000:
+        return f"{n / 1_000_000:.1f}M"
+    if n >= 1000:
+        return f"{n / 1000:.0f}K"
+    return str(n)
+
+
+def count_text(n):
+    if n >= 1_000_000_000:
+        return f"{n / 1_000_000_000:.1f}B"
+    return volume_text(n)
+
+
+def dollars_text(x):
+    if x >= 1e9:
+        return f"${x / 1e9:.1f}B"
+    if x >= 1e6:
+        return f"${x / 1e6:.0f}M"
+    return f"${x / 1e3:.0f}K"
+
+
+def details_text(kind, rng, price):
+    if kind in ("hod_break", "lod_break"):
+        return f"Lvl: ${price * rng.uniform(0.985, 0.998):.2f}"
+    if kind == "open_momentum":
+        return f"OM:{rng.choice('ABC')} Lvl: ${price * 0.99:.2f}"
+    if kind == "volume_acceleration":
+        return f"{rng.uniform(1.5, 4.5):.1f}x accel"
+    if kind in ("squeeze", "micro_squeeze"):
+        return f"apex {rng.randint(3, 12)}b, {rng.uniform(0.2, 1.5):.1f}% spread"
+    if kind == "fade_entry":
+        return f"+{rng.uniform(20, 80):.0f}% ext, {rng.randint(2, 15)}min wait, {rng.uniform(40, 90):.0f}% body"
+    return f"{rng.randint(2, 5)} signals"
 
 
 def sample_alert(sequence, now, news=None):
     kind, code, display = ALERT_TYPES[sequence % len(ALERT_TYPES)]
-    tier, tier_display = TIERS[(sequence // len(ALERT_TYPES)) % len(TIERS)]
-    symbol, company, sector, industry, base, float_display, float_shares = COMPANIES[sequence % len(COMPANIES)]
+    tier = TIERS[sequence % len(TIERS)]
+    symbol, company, sector, industry, base, float_shares, market_cap = COMPANIES[sequence % len(COMPANIES)]
     rng = random.Random(sequence)
     price = round(base * (1 + rng.uniform(-0.03, 0.05)), 2)
-    move = round(price * rng.uniform(0.004, 0.06) * (1 if kind not in ("lod_break", "fade_entry") else -1), 2)
+    falling = kind in ("lod_break", "bottom_reversal", "lod_bounce")
+    move = round(price * rng.uniform(0.004, 0.06) * (-1 if falling else 1), 2)
     volume = rng.randint(400_000, 60_000_000)
     session_volume = volume + rng.randint(100_000, 9_000_000)
+    short_percent = round(rng.uniform(0.5, 24.0), 2)
+    reversal = kind in ("top_reversal", "bottom_reversal", "hod_reversal", "lod_bounce")
     data = {
         "timestamp": rfc3339(now),
-        "bar_timestamp": rfc3339(now.replace(second=0, microsecond=0)),
+        "bar_timestamp": None if reversal or kind == "fade_entry" else rfc3339(now.replace(second=0, microsecond=0)),
         "symbol": symbol,
         "alert_type": kind,
         "alert_type_code": code,
@@ -222,14 +255,14 @@ def sample_alert(sequence, now, news=None):
         "volume_display": volume_text(volume),
         "volume_ratio": round(rng.uniform(1.2, 6.5), 2),
         "tier": tier,
-        "tier_display": tier_display,
-        "details": f"{display} at {price:.2f} on {rng.uniform(1.5, 5.0):.1f}x volume",
+        "tier_display": tier,
+        "details": details_text(kind, rng, price),
         "country": "US",
-        "float_display": float_display,
+        "float_display": f"{count_text(float_shares)}({short_percent:.0f}%)",
         "float_shares": float_shares,
-        "short_percent": round(rng.uniform(0.5, 24.0), 2),
-        "reverse_split_date": None,
-        "market_cap_display": f"{rng.uniform(1, 900):.1f}B",
+        "short_percent": short_percent,
+        "reverse_split_date": rfc3339(now - timedelta(days=12)) if symbol == "HOLO" else None,
+        "market_cap_display": dollars_text(market_cap),
         "company_name": company,
         "sector": sector,
         "industry": industry,
@@ -239,20 +272,20 @@ def sample_alert(sequence, now, news=None):
         "historical_win_rate": round(rng.uniform(0.38, 0.71), 3),
         "sample_size": rng.randint(40, 900),
         "reasoning": [f"{display} confirmed on the 1-minute bar", "Relative volume above the 20-day average"],
-        "reversal_signals": ["RSI divergence"] if "reversal" in kind or kind == "lod_bounce" else [],
+        "reversal_signals": ["rsi_divergence", "volume_climax"] if reversal else [],
         "breaking_news_keywords": news["keywords"] if news else [],
         "has_breaking_news": news is not None,
         "news_sentiment": news["sentiment"] if news else None,
         "latest_news_ts": news["time"] if news else None,
         "news_headline": news["headline"] if news else None,
         "subscription_type": "premium",
-        "break_count": rng.randint(1, 4) if kind in ("hod_break", "lod_break") else None,
-        "acceleration_ratio": round(rng.uniform(1.1, 3.0), 2),
-        "break_velocity": round(rng.uniform(0.1, 0.9), 2),
-        "move_from_close": round(rng.uniform(-8, 12), 2),
+        "break_count": rng.randint(1, 4) if kind in ("hod_break", "lod_break", "open_momentum") else None,
+        "acceleration_ratio": round(rng.uniform(1.1, 3.0), 2) if kind == "hod_break" else None,
+        "break_velocity": round(rng.uniform(0.1, 0.9), 2) if kind in ("hod_break", "lod_break") else None,
+        "move_from_close": round(rng.uniform(-8, 12), 2) if kind in ("hod_break", "lod_break") else None,
         "session_volume": session_volume,
         "session_volume_display": volume_text(session_volume),
-        "vwap_distance_pct": round(rng.uniform(-2.5, 2.5), 2),
+        "vwap_distance_pct": None if kind in ("top_reversal", "bottom_reversal") else round(rng.uniform(-2.5, 2.5), 2),
     }
     return json.dumps({"type": "Alert", "data": data}, separators=(",", ":"))
 
@@ -279,7 +312,20 @@ def sample_news(sequence, now):
     return json.dumps({"type": "NewsContext", "data": data}, separators=(",", ":"))
 
 
+def alert_news(sequence, now):
+    symbol = COMPANIES[sequence % len(COMPANIES)][0]
+    return {
+        "keywords": ["earnings", "guidance"],
+        "sentiment": 0.6,
+        "time": (now - timedelta(minutes=3)).isoformat(timespec="seconds"),
+        "headline": HEADLINES[sequence % len(HEADLINES)].format(symbol),
+    }
+
+
 async def demo(ws, peer):
+    """A trading session in fast motion: an alert every second or so, some
+    with news of their own, breaking news for a symbol just alerted now and
+    then, and an app-level ping from time to time."""
     reader = asyncio.create_task(read_client(ws, peer, []))
     sequence = 0
     try:
@@ -287,12 +333,12 @@ async def demo(ws, peer):
         while True:
             now = datetime.now(timezone.utc)
             sequence += 1
+            await ws.send(sample_alert(sequence, now, alert_news(sequence, now) if sequence % 5 == 0 else None))
             if sequence % 7 == 0:
                 await ws.send(sample_news(sequence, now))
             if sequence % 20 == 0:
                 await ws.send('{"type":"Ping"}')
-            await ws.send(sample_alert(sequence, now))
-            await asyncio.sleep(random.uniform(0.4, 1.6))
+            await asyncio.sleep(random.uniform(0.3, 1.5))
     except websockets.ConnectionClosed:
         pass
     await reader
