@@ -1,0 +1,240 @@
+// Receiving alerts over WebSocket, 200000 per iteration, from a sender that
+// writes pre-encoded frames straight to the socket after the handshake (a
+// send per message would be the limit, not the client).
+//
+// - WsConsumer: the program's client on the worker pool, decoding every
+//   frame and handing each alert to the alert channel, drained by this
+//   thread as the main loop would.
+// - BlockingDiscard: a minimal client on Beast's blocking read that only
+//   reads and discards the same stream: the yardstick.
+// - AsyncDiscard: Beast's async_read in a coroutine on one thread,
+//   discarding: where the asynchronous read alone stands.
+
+#include <benchmark/benchmark.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_future.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <condition_variable>
+#include <cstdint>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "src/runtime.hpp"
+#include "tools/quorvane-core/src/alert_channel.hpp"
+#include "tools/quorvane-core/src/shutdown_signal.hpp"
+#include "tools/quorvane-core/src/ws_consumer.hpp"
+
+// g++ 12 pairs a coroutine frame's allocation (Asio's recycling allocator)
+// with its sized delete and warns about a mismatch that is not there (GCC PR
+// 109224).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
+namespace quorvane {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+
+constexpr std::size_t kMessages = 200000;
+constexpr std::size_t kFramesPerWrite = 256;
+
+// An alert as the service sends it, every field given (about 1.6 KB).
+const std::string& alert_message() {
+  static const std::string text =
+      R"j({"type":"Alert","data":{"timestamp":"2024-03-05T14:30:12.345678Z","bar_timestamp":"2024-03-05T14:30:00Z",)j"
+      R"j("symbol":"NVDA","alert_type":"hod_break","alert_type_code":"H","alert_type_display":"HOD Break",)j"
+      R"j("price":875.42,"move_amount":12.37,"move_percent":1.43,"volume":48213577,"volume_display":"48.2M",)j"
+      R"j("volume_ratio":2.84,"tier":"A","tier_display":"A","details":"Lvl: $872.10","country":"US",)j"
+      R"j("float_display":"2.5B(1%)","float_shares":2460000000,"short_percent":1.12,"reverse_split_date":null,)j"
+      R"j("market_cap_display":"$2190.0B","company_name":"NVIDIA Corporation","sector":"Technology",)j"
+      R"j("industry":"Semiconductors","data_source":"polygon","recommendation":"TAKE","confidence_score":0.87,)j"
+      R"j("historical_win_rate":0.642,"sample_size":318,"reasoning":["Third clean break of the high of day",)j"
+      R"j("Volume 2.8x the 20-day average","Sector strength: semiconductors +1.9%"],"reversal_signals":[],)j"
+      R"j("breaking_news_keywords":["earnings","guidance"],"has_breaking_news":true,"news_sentiment":0.62,)j"
+      R"j("latest_news_ts":"2024-03-05T14:12:00+00:00","news_headline":"NVIDIA raises full-year guidance on )j"
+      R"j(data-center demand","subscription_type":"premium","break_count":3,"acceleration_ratio":1.76,)j"
+      R"j("break_velocity":0.42,"move_from_close":3.95,"session_volume":61834211,"session_volume_display":"61.8M",)j"
+      R"j("vwap_distance_pct":0.91}})j";
+  return text;
+}
+
+// A server's text frame (unmasked) carrying `payload`.
+std::string text_frame(const std::string& payload) {
+  std::string frame;
+  frame += static_cast<char>(0x81);
+  if (payload.size() < 126) {
+    frame += static_cast<char>(payload.size());
+  } else {
+    frame += static_cast<char>(126);
+    frame += static_cast<char>(payload.size() >> 8);
+    frame += static_cast<char>(payload.size() & 0xff);
+  }
+  return frame + payload;
+}
+
+// Accepts one client per iteration, upgrades it, writes `count` copies of
+// the frame in large writes, then a close frame (1000), and waits for the
+// client to go.
+class FrameSender {
+ public:
+  FrameSender() : acceptor_(context_, {asio::ip::make_address("127.0.0.1"), 0}) {
+    const std::string frame = text_frame(alert_message());
+    for (std::size_t i = 0; i < kFramesPerWrite; ++i) chunk_ += frame;
+    frame_size_ = frame.size();
+  }
+
+  std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
+  std::string url() const { return "ws://127.0.0.1:" + std::to_string(port()) + "/alerts"; }
+
+  std::thread serve_one(std::size_t count) {
+    return std::thread([this, count] {
+      tcp::socket socket = acceptor_.accept();
+      websocket::stream<tcp::socket> ws(std::move(socket));
+      ws.accept();
+      for (std::size_t sent = 0; sent < count;) {
+        const std::size_t frames = std::min(kFramesPerWrite, count - sent);
+        asio::write(ws.next_layer(), asio::buffer(chunk_.data(), frames * frame_size_));
+        sent += frames;
+      }
+      static constexpr std::uint8_t kClose[] = {0x88, 0x02, 0x03, 0xe8};
+      boost::system::error_code error;
+      asio::write(ws.next_layer(), asio::buffer(kClose), error);
+      // The client closes after the server has (RFC 6455 7.1.1).
+      ws.next_layer().shutdown(tcp::socket::shutdown_send, error);
+      char sink[4096];
+      while (!error) ws.next_layer().read_some(asio::buffer(sink), error);
+    });
+  }
+
+ private:
+  asio::io_context context_;
+  tcp::acceptor acceptor_;
+  std::string chunk_;
+  std::size_t frame_size_ = 0;
+};
+
+FrameSender& sender() {
+  static FrameSender instance;
+  return instance;
+}
+
+// Counts the alerts that reach the channel's receiving side, waking on its
+// ready callback as the main loop does.
+std::size_t drain(EventReceiver& events, std::size_t wanted) {
+  std::mutex mutex;
+  std::condition_variable ready;
+  bool pending = false;
+  events.set_ready_callback([&] {
+    std::lock_guard lock(mutex);
+    pending = true;
+    ready.notify_one();
+  });
+  std::size_t alerts = 0;
+  while (alerts < wanted) {
+    auto next = events.try_receive();
+    if (next.item) {
+      if (std::holds_alternative<ConsumerEvent::FeedAlert>(next.item->payload)) ++alerts;
+      continue;
+    }
+    if (next.status == TryReceived<ConsumerEvent>::Status::Ended) break;
+    std::unique_lock lock(mutex);
+    ready.wait(lock, [&] { return pending; });
+    pending = false;
+  }
+  events.set_ready_callback({});
+  return alerts;
+}
+
+asio::awaitable<void> run_consumer(WsConsumer& consumer, EventSender tx, ShutdownReceiver rx) {
+  co_await consumer.run(std::move(tx), std::move(rx));
+}
+
+void WsConsumerDecodeToChannel(benchmark::State& state) {
+  asio::thread_pool pool(Runtime::default_worker_count());
+  for (auto _ : state) {
+    std::thread serving = sender().serve_one(kMessages);
+    auto [tx, rx] = make_alert_channel();
+    auto [stop, watch] = make_shutdown_signal();
+    WsConsumer consumer(sender().url());
+    auto done = asio::co_spawn(asio::make_strand(pool), run_consumer(consumer, std::move(tx), std::move(watch)),
+                               asio::use_future);
+    const std::size_t alerts = drain(rx, kMessages);
+    stop.send(true);
+    done.wait();
+    serving.join();
+    if (alerts != kMessages) state.SkipWithError("alerts were lost");
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kMessages));
+}
+
+void BlockingDiscard(benchmark::State& state) {
+  for (auto _ : state) {
+    std::thread serving = sender().serve_one(kMessages);
+    asio::io_context context;
+    websocket::stream<tcp::socket> ws(context);
+    ws.next_layer().connect({asio::ip::make_address("127.0.0.1"), sender().port()});
+    ws.handshake("127.0.0.1", "/alerts");
+    beast::flat_buffer buffer;
+    std::size_t messages = 0;
+    boost::system::error_code error;
+    while (!error) {
+      ws.read(buffer, error);
+      if (!error) ++messages;
+      buffer.clear();
+    }
+    serving.join();
+    if (messages != kMessages) state.SkipWithError("messages were lost");
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kMessages));
+}
+
+asio::awaitable<std::size_t> async_discard(std::uint16_t port) {
+  websocket::stream<beast::tcp_stream> ws(co_await asio::this_coro::executor);
+  co_await beast::get_lowest_layer(ws).async_connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port),
+                                                     asio::use_awaitable);
+  co_await ws.async_handshake("127.0.0.1", "/alerts", asio::use_awaitable);
+  beast::flat_buffer buffer;
+  std::size_t messages = 0;
+  for (;;) {
+    auto [error, size] = co_await ws.async_read(buffer, asio::as_tuple(asio::use_awaitable));
+    (void)size;
+    if (error) break;
+    ++messages;
+    buffer.clear();
+  }
+  co_return messages;
+}
+
+void AsyncDiscard(benchmark::State& state) {
+  for (auto _ : state) {
+    std::thread serving = sender().serve_one(kMessages);
+    asio::io_context context(1);
+    auto done = asio::co_spawn(context, async_discard(sender().port()), asio::use_future);
+    context.run();
+    serving.join();
+    if (done.get() != kMessages) state.SkipWithError("messages were lost");
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kMessages));
+}
+
+BENCHMARK(WsConsumerDecodeToChannel)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BlockingDiscard)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(AsyncDiscard)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+}  // namespace
+}  // namespace quorvane
