@@ -22,18 +22,22 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
-#include <condition_variable>
+#include <atomic>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <future>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "src/driver/waker.hpp"
 #include "src/runtime.hpp"
 #include "tools/quorvane-core/src/alert_channel.hpp"
 #include "tools/quorvane-core/src/shutdown_signal.hpp"
 #include "tools/quorvane-core/src/ws_consumer.hpp"
+#include "tools/quorvane-core/src/ws_stream.hpp"
 
 // g++ 12 pairs a coroutine frame's allocation (Asio's recycling allocator)
 // with its sized delete and warns about a mismatch that is not there (GCC PR
@@ -41,6 +45,21 @@
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #endif
+
+namespace {
+std::atomic<std::size_t> g_allocations{0};
+}  // namespace
+
+// Every operator new is counted: "allocs/msg" is what one message costs in
+// allocations, on every thread together (the decoded row's own strings
+// included).
+[[gnu::noinline]] void* operator new(std::size_t size) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
+  throw std::bad_alloc();
+}
+[[gnu::noinline]] void operator delete(void* block) noexcept { std::free(block); }
+[[gnu::noinline]] void operator delete(void* block, std::size_t) noexcept { std::free(block); }
 
 namespace quorvane {
 namespace {
@@ -92,8 +111,11 @@ std::string text_frame(const std::string& payload) {
 // client to go.
 class FrameSender {
  public:
-  FrameSender() : acceptor_(context_, {asio::ip::make_address("127.0.0.1"), 0}) {
-    const std::string frame = text_frame(alert_message());
+  FrameSender() : acceptor_(context_, {asio::ip::make_address("127.0.0.1"), 0}) { use(alert_message()); }
+
+  void use(const std::string& message) {
+    const std::string frame = text_frame(message);
+    chunk_.clear();
     for (std::size_t i = 0; i < kFramesPerWrite; ++i) chunk_ += frame;
     frame_size_ = frame.size();
   }
@@ -133,31 +155,39 @@ FrameSender& sender() {
   return instance;
 }
 
-// Counts the alerts that reach the channel's receiving side, waking on its
-// ready callback as the main loop does.
-std::size_t drain(EventReceiver& events, std::size_t wanted) {
-  std::mutex mutex;
-  std::condition_variable ready;
-  bool pending = false;
-  events.set_ready_callback([&] {
-    std::lock_guard lock(mutex);
-    pending = true;
-    ready.notify_one();
-  });
+// Counts the alerts that reach the channel's receiving side the way the
+// main loop takes events: arm the waker, take one event, sleep on the waker
+// only when the channel is empty.
+asio::awaitable<std::size_t> drain(EventReceiver& events, std::size_t wanted) {
+  main::Waker waker(co_await asio::this_coro::executor);
+  events.set_ready_callback(waker.remote());
   std::size_t alerts = 0;
   while (alerts < wanted) {
+    waker.arm();
     auto next = events.try_receive();
     if (next.item) {
-      if (std::holds_alternative<ConsumerEvent::FeedAlert>(next.item->payload)) ++alerts;
+      if (!std::holds_alternative<ConsumerEvent::Disconnected>(next.item->payload)) ++alerts;
       continue;
     }
     if (next.status == TryReceived<ConsumerEvent>::Status::Ended) break;
-    std::unique_lock lock(mutex);
-    ready.wait(lock, [&] { return pending; });
-    pending = false;
+    co_await waker.wait_until(std::chrono::steady_clock::now() + std::chrono::seconds(10));
   }
   events.set_ready_callback({});
-  return alerts;
+  co_return alerts;
+}
+
+// Runs the drain on this thread, as the main task runs on the main thread.
+std::size_t drain_here(EventReceiver& events, std::size_t wanted) {
+  asio::io_context context(1);
+  auto counted = asio::co_spawn(context, drain(events, wanted), asio::use_future);
+  context.run();
+  return counted.get();
+}
+
+void report(benchmark::State& state, std::size_t allocations_before) {
+  const auto messages = static_cast<double>(state.iterations() * kMessages);
+  state.SetItemsProcessed(static_cast<std::int64_t>(messages));
+  state.counters["allocs/msg"] = static_cast<double>(g_allocations.load() - allocations_before) / messages;
 }
 
 asio::awaitable<void> run_consumer(WsConsumer& consumer, EventSender tx, ShutdownReceiver rx) {
@@ -165,24 +195,34 @@ asio::awaitable<void> run_consumer(WsConsumer& consumer, EventSender tx, Shutdow
 }
 
 void WsConsumerDecodeToChannel(benchmark::State& state) {
-  asio::thread_pool pool(Runtime::default_worker_count());
+  const std::size_t allocations_before = g_allocations.load();
+  asio::thread_pool pool(state.range(0) ? state.range(0) : Runtime::default_worker_count());
+  sender().use(state.range(1) ? std::string(R"({"type":"Status","data":{"connected":true}})") : alert_message());
   for (auto _ : state) {
     std::thread serving = sender().serve_one(kMessages);
     auto [tx, rx] = make_alert_channel();
     auto [stop, watch] = make_shutdown_signal();
     WsConsumer consumer(sender().url());
-    auto done = asio::co_spawn(asio::make_strand(pool), run_consumer(consumer, std::move(tx), std::move(watch)),
+    asio::io_context own(1);
+    auto guard = asio::make_work_guard(own);
+    std::thread own_thread([&] { own.run(); });
+    asio::any_io_executor where = state.range(2) == 2 ? asio::any_io_executor(own.get_executor()) : state.range(2) ? asio::any_io_executor(asio::make_strand(asio::any_io_executor(asio::prefer(pool.get_executor(), asio::execution::relationship.continuation)))) : asio::any_io_executor(asio::make_strand(asio::any_io_executor(pool.get_executor())));
+    auto done = asio::co_spawn(where, run_consumer(consumer, std::move(tx), std::move(watch)),
                                asio::use_future);
-    const std::size_t alerts = drain(rx, kMessages);
+    const std::size_t alerts = drain_here(rx, kMessages + 1) - 1;
     stop.send(true);
     done.wait();
+    guard.reset();
+    own_thread.join();
     serving.join();
     if (alerts != kMessages) state.SkipWithError("alerts were lost");
   }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kMessages));
+  report(state, allocations_before);
 }
 
 void BlockingDiscard(benchmark::State& state) {
+  const std::size_t allocations_before = g_allocations.load();
+  sender().use(alert_message());
   for (auto _ : state) {
     std::thread serving = sender().serve_one(kMessages);
     asio::io_context context;
@@ -200,11 +240,12 @@ void BlockingDiscard(benchmark::State& state) {
     serving.join();
     if (messages != kMessages) state.SkipWithError("messages were lost");
   }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kMessages));
+  report(state, allocations_before);
 }
 
+template <class Stream>
 asio::awaitable<std::size_t> async_discard(std::uint16_t port) {
-  websocket::stream<beast::tcp_stream> ws(co_await asio::this_coro::executor);
+  Stream ws(co_await asio::this_coro::executor);
   co_await beast::get_lowest_layer(ws).async_connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port),
                                                      asio::use_awaitable);
   co_await ws.async_handshake("127.0.0.1", "/alerts", asio::use_awaitable);
@@ -221,20 +262,25 @@ asio::awaitable<std::size_t> async_discard(std::uint16_t port) {
 }
 
 void AsyncDiscard(benchmark::State& state) {
+  const std::size_t allocations_before = g_allocations.load();
+  sender().use(alert_message());
   for (auto _ : state) {
     std::thread serving = sender().serve_one(kMessages);
     asio::io_context context(1);
-    auto done = asio::co_spawn(context, async_discard(sender().port()), asio::use_future);
+    auto done = asio::co_spawn(context,
+                               state.range(0) ? async_discard<ws_consumer::PlainStream>(sender().port())
+                                              : async_discard<websocket::stream<beast::tcp_stream>>(sender().port()),
+                               asio::use_future);
     context.run();
     serving.join();
     if (done.get() != kMessages) state.SkipWithError("messages were lost");
   }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kMessages));
+  report(state, allocations_before);
 }
 
-BENCHMARK(WsConsumerDecodeToChannel)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(WsConsumerDecodeToChannel)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)->Args({0, 0, 0})->Args({0, 0, 1})->Args({0, 0, 2})->Args({1, 0, 0})->Args({0, 1, 0})->Args({0, 1, 1})->Args({0, 1, 2})->Args({1, 1, 0});
 BENCHMARK(BlockingDiscard)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(AsyncDiscard)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(AsyncDiscard)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)->Arg(0)->Arg(1);
 
 }  // namespace
 }  // namespace quorvane

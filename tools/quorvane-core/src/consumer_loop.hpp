@@ -81,6 +81,8 @@ class ConsumerLoop {
   boost::asio::awaitable<void> run(EventSender event_tx, ShutdownReceiver shutdown_rx, ConnectionBody body) const;
 
  private:
+  boost::asio::awaitable<void> loop(EventSender event_tx, ShutdownReceiver shutdown_rx, ConnectionBody body) const;
+
   ConsumerLoopTexts texts_;
   std::chrono::nanoseconds pause_;
 };

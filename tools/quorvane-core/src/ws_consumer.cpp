@@ -106,11 +106,11 @@ asio::awaitable<ConnectionResult> session(const WsEndpoint& endpoint, asio::ssl:
         fmt::format("Failed to connect to {}:{}: {}", endpoint.host, endpoint.port, connect_error.message()));
 
   if constexpr (kTls) {
-    SSL* ssl = ws.next_layer().native_handle();
+    SSL* ssl = ws_consumer::tls_layer(ws).native_handle();
     if (AppResult<void> named = expect_server_name(ssl, endpoint.host, endpoint.host_is_address); !named)
       co_return fail(std::move(named).error());
     auto secured =
-        co_await until_shutdown(shutdown_rx, ws.next_layer().async_handshake(asio::ssl::stream_base::client, kAsTuple));
+        co_await until_shutdown(shutdown_rx, ws_consumer::tls_layer(ws).async_handshake(asio::ssl::stream_base::client, kAsTuple));
     if (!secured) co_return ConnectionStop::BeforeConnected;
     if (const auto& [tls_error] = *secured; tls_error) co_return app_error(tls_handshake_error(ssl, tls_error));
   }

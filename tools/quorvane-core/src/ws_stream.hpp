@@ -19,12 +19,21 @@
 #include <chrono>
 #include <cstdint>
 
+#include "tools/quorvane-core/src/read_ahead_stream.hpp"
 #include "tools/quorvane-core/src/shutdown_signal.hpp"
 
 namespace quorvane::ws_consumer {
 
-using PlainStream = boost::beast::websocket::stream<boost::beast::tcp_stream>;
-using TlsStream = boost::beast::websocket::stream<boost::beast::ssl_stream<boost::beast::tcp_stream>>;
+// Both read ahead under the WebSocket layer (read_ahead_stream.hpp); the
+// TLS one decrypts below that, so a read ahead takes whole records.
+using PlainStream = boost::beast::websocket::stream<ReadAheadStream<boost::beast::tcp_stream>>;
+using TlsStream =
+    boost::beast::websocket::stream<ReadAheadStream<boost::beast::ssl_stream<boost::beast::tcp_stream>>>;
+
+// The TLS layer of a TlsStream.
+inline boost::beast::ssl_stream<boost::beast::tcp_stream>& tls_layer(TlsStream& ws) {
+  return ws.next_layer().next_layer();
+}
 
 // The probes of an idle connection: the first after 30 s of silence, then
 // one every 10 s; their number stays the system's.
