@@ -1,5 +1,7 @@
 #include "tests/support/ws_peer.hpp"
 
+#include "tests/support/tmux_pane.hpp"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -36,17 +38,12 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 TestCertificates::TestCertificates() {
   const std::string command = std::string(QUORVANE_PEERS "/make_test_certs ") + dir_.path();
   if (std::system(command.c_str()) != 0) throw std::runtime_error("make_test_certs failed");
 }
+
+std::string TestCertificates::pem(std::string_view name) const { return read_file(path(name)); }
 
 WsPeer::WsPeer(WsPeerOptions options) : tls_(options.cert.has_value()) {
   const std::string script = dir_.file("script.json");

@@ -28,8 +28,6 @@ class TempDir {
   std::string path_;
 };
 
-std::string read_file(const std::string& path);
-
 // Two test CAs and server certificates made with the openssl command line
 // (tests/peers/make_test_certs): ca.pem, other-ca.pem, server.{pem,key}
 // for localhost/127.0.0.1/::1, wrong-name.{pem,key} for elsewhere.invalid.
@@ -37,7 +35,8 @@ class TestCertificates {
  public:
   TestCertificates();
   std::string path(std::string_view name) const { return dir_.file(name); }
-  std::string pem(std::string_view name) const { return read_file(path(name)); }
+  // The file's text.
+  std::string pem(std::string_view name) const;
 
  private:
   TempDir dir_;
