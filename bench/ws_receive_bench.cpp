@@ -2,21 +2,31 @@
 // writes pre-encoded frames straight to the socket after the handshake (a
 // send per message would be the limit, not the client).
 //
-// - WsConsumer: the program's client on the worker pool, decoding every
-//   frame and handing each alert to the alert channel, drained by this
-//   thread as the main loop would.
+// - WsConsumer/alerts: the program's client as the driver runs it (a task
+//   on a strand of a pool of one thread per processor, or of two threads as
+//   on CI), decoding every frame and handing each alert to the alert
+//   channel, drained on this thread the way the main loop takes events.
+// - WsConsumer/status: the same with a status message of 41 bytes in every
+//   frame: the client's own cost, next to nothing of it decoding.
+// - Decode: the feed decoder alone on the same alert, from memory.
 // - BlockingDiscard: a minimal client on Beast's blocking read that only
-//   reads and discards the same stream: the yardstick.
-// - AsyncDiscard: Beast's async_read in a coroutine on one thread,
-//   discarding: where the asynchronous read alone stands.
+//   reads and discards the stream: the yardstick.
+// - AsyncDiscard: Beast's async_read in a coroutine on one thread, only
+//   discarding, on Beast's own TCP stream and on the client's stream with
+//   its read-ahead layer.
+//
+// "allocs/msg" counts every operator new of the run, all threads together,
+// per message.
 
 #include <benchmark/benchmark.h>
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/use_future.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
@@ -25,16 +35,17 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
-#include <new>
 #include <future>
-#include <mutex>
+#include <new>
 #include <string>
 #include <thread>
-#include <vector>
+#include <variant>
 
 #include "src/driver/waker.hpp"
 #include "src/runtime.hpp"
 #include "tools/quorvane-core/src/alert_channel.hpp"
+#include "tools/quorvane-core/src/async/task.hpp"
+#include "tools/quorvane-core/src/server_message.hpp"
 #include "tools/quorvane-core/src/shutdown_signal.hpp"
 #include "tools/quorvane-core/src/ws_consumer.hpp"
 #include "tools/quorvane-core/src/ws_stream.hpp"
@@ -50,9 +61,8 @@ namespace {
 std::atomic<std::size_t> g_allocations{0};
 }  // namespace
 
-// Every operator new is counted: "allocs/msg" is what one message costs in
-// allocations, on every thread together (the decoded row's own strings
-// included).
+// Not inlined, so the compiler does not pair malloc() with a delete
+// expression or a new expression with free().
 [[gnu::noinline]] void* operator new(std::size_t size) {
   g_allocations.fetch_add(1, std::memory_order_relaxed);
   if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
@@ -72,7 +82,7 @@ using tcp = asio::ip::tcp;
 constexpr std::size_t kMessages = 200000;
 constexpr std::size_t kFramesPerWrite = 256;
 
-// An alert as the service sends it, every field given (about 1.6 KB).
+// An alert as the service sends it, every field given (1.3 KB).
 const std::string& alert_message() {
   static const std::string text =
       R"j({"type":"Alert","data":{"timestamp":"2024-03-05T14:30:12.345678Z","bar_timestamp":"2024-03-05T14:30:00Z",)j"
@@ -89,6 +99,11 @@ const std::string& alert_message() {
       R"j(data-center demand","subscription_type":"premium","break_count":3,"acceleration_ratio":1.76,)j"
       R"j("break_velocity":0.42,"move_from_close":3.95,"session_volume":61834211,"session_volume_display":"61.8M",)j"
       R"j("vwap_distance_pct":0.91}})j";
+  return text;
+}
+
+const std::string& status_message() {
+  static const std::string text = R"({"type":"Status","data":{"connected":true}})";
   return text;
 }
 
@@ -155,67 +170,67 @@ FrameSender& sender() {
   return instance;
 }
 
-// Counts the alerts that reach the channel's receiving side the way the
-// main loop takes events: arm the waker, take one event, sleep on the waker
-// only when the channel is empty.
-asio::awaitable<std::size_t> drain(EventReceiver& events, std::size_t wanted) {
-  main::Waker waker(co_await asio::this_coro::executor);
-  events.set_ready_callback(waker.remote());
-  std::size_t alerts = 0;
-  while (alerts < wanted) {
-    waker.arm();
-    auto next = events.try_receive();
-    if (next.item) {
-      if (!std::holds_alternative<ConsumerEvent::Disconnected>(next.item->payload)) ++alerts;
-      continue;
-    }
-    if (next.status == TryReceived<ConsumerEvent>::Status::Ended) break;
-    co_await waker.wait_until(std::chrono::steady_clock::now() + std::chrono::seconds(10));
-  }
-  events.set_ready_callback({});
-  co_return alerts;
-}
-
-// Runs the drain on this thread, as the main task runs on the main thread.
-std::size_t drain_here(EventReceiver& events, std::size_t wanted) {
-  asio::io_context context(1);
-  auto counted = asio::co_spawn(context, drain(events, wanted), asio::use_future);
-  context.run();
-  return counted.get();
-}
-
 void report(benchmark::State& state, std::size_t allocations_before) {
   const auto messages = static_cast<double>(state.iterations() * kMessages);
   state.SetItemsProcessed(static_cast<std::int64_t>(messages));
   state.counters["allocs/msg"] = static_cast<double>(g_allocations.load() - allocations_before) / messages;
 }
 
+// Counts the events that reach the channel's receiving side (the
+// connection's own Connected included), the way the main loop takes them:
+// arm the waker, take one event, sleep on the waker only when the channel
+// is empty.
+asio::awaitable<std::size_t> drain(EventReceiver& events, std::size_t wanted) {
+  main::Waker waker(co_await asio::this_coro::executor);
+  events.set_ready_callback(waker.remote());
+  std::size_t received = 0;
+  while (received < wanted) {
+    waker.arm();
+    auto next = events.try_receive();
+    if (next.item) {
+      if (!std::holds_alternative<ConsumerEvent::Disconnected>(next.item->payload)) ++received;
+      continue;
+    }
+    if (next.status == TryReceived<ConsumerEvent>::Status::Ended) break;
+    co_await waker.wait_until(std::chrono::steady_clock::now() + std::chrono::seconds(10));
+  }
+  events.set_ready_callback({});
+  co_return received;
+}
+
 asio::awaitable<void> run_consumer(WsConsumer& consumer, EventSender tx, ShutdownReceiver rx) {
   co_await consumer.run(std::move(tx), std::move(rx));
 }
 
-void WsConsumerDecodeToChannel(benchmark::State& state) {
+// `threads` 0: one per processor, as the program's run time has.
+void WsConsumerReceive(benchmark::State& state, const std::string& message, std::size_t threads) {
   const std::size_t allocations_before = g_allocations.load();
-  asio::thread_pool pool(state.range(0) ? state.range(0) : Runtime::default_worker_count());
-  sender().use(state.range(1) ? std::string(R"({"type":"Status","data":{"connected":true}})") : alert_message());
+  asio::thread_pool pool(threads == 0 ? Runtime::default_worker_count() : threads);
+  sender().use(message);
   for (auto _ : state) {
     std::thread serving = sender().serve_one(kMessages);
     auto [tx, rx] = make_alert_channel();
     auto [stop, watch] = make_shutdown_signal();
     WsConsumer consumer(sender().url());
-    asio::io_context own(1);
-    auto guard = asio::make_work_guard(own);
-    std::thread own_thread([&] { own.run(); });
-    asio::any_io_executor where = state.range(2) == 2 ? asio::any_io_executor(own.get_executor()) : state.range(2) ? asio::any_io_executor(asio::make_strand(asio::any_io_executor(asio::prefer(pool.get_executor(), asio::execution::relationship.continuation)))) : asio::any_io_executor(asio::make_strand(asio::any_io_executor(pool.get_executor())));
-    auto done = asio::co_spawn(where, run_consumer(consumer, std::move(tx), std::move(watch)),
-                               asio::use_future);
-    const std::size_t alerts = drain_here(rx, kMessages + 1) - 1;
+    TaskHandle<void> task = spawn(pool.get_executor(), "consumer", run_consumer(consumer, std::move(tx), watch));
+    asio::io_context main_thread(1);
+    auto counted = asio::co_spawn(main_thread, drain(rx, kMessages + 1), asio::use_future);
+    main_thread.run();
     stop.send(true);
-    done.wait();
-    guard.reset();
-    own_thread.join();
+    while (!task.finished()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     serving.join();
-    if (alerts != kMessages) state.SkipWithError("alerts were lost");
+    if (counted.get() != kMessages + 1) state.SkipWithError("messages were lost");
+  }
+  report(state, allocations_before);
+}
+
+void Decode(benchmark::State& state) {
+  const std::size_t allocations_before = g_allocations.load();
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < kMessages; ++i) {
+      auto message = ServerMessage::from_json(alert_message());
+      benchmark::DoNotOptimize(message);
+    }
   }
   report(state, allocations_before);
 }
@@ -261,16 +276,14 @@ asio::awaitable<std::size_t> async_discard(std::uint16_t port) {
   co_return messages;
 }
 
+template <class Stream>
 void AsyncDiscard(benchmark::State& state) {
   const std::size_t allocations_before = g_allocations.load();
   sender().use(alert_message());
   for (auto _ : state) {
     std::thread serving = sender().serve_one(kMessages);
     asio::io_context context(1);
-    auto done = asio::co_spawn(context,
-                               state.range(0) ? async_discard<ws_consumer::PlainStream>(sender().port())
-                                              : async_discard<websocket::stream<beast::tcp_stream>>(sender().port()),
-                               asio::use_future);
+    auto done = asio::co_spawn(context, async_discard<Stream>(sender().port()), asio::use_future);
     context.run();
     serving.join();
     if (done.get() != kMessages) state.SkipWithError("messages were lost");
@@ -278,9 +291,19 @@ void AsyncDiscard(benchmark::State& state) {
   report(state, allocations_before);
 }
 
-BENCHMARK(WsConsumerDecodeToChannel)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)->Args({0, 0, 0})->Args({0, 0, 1})->Args({0, 0, 2})->Args({1, 0, 0})->Args({0, 1, 0})->Args({0, 1, 1})->Args({0, 1, 2})->Args({1, 1, 0});
+#define QUORVANE_RECEIVE_BENCHMARK(...) \
+  BENCHMARK_CAPTURE(__VA_ARGS__)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)
+
+QUORVANE_RECEIVE_BENCHMARK(WsConsumerReceive, alerts_pool_per_processor, alert_message(), 0);
+QUORVANE_RECEIVE_BENCHMARK(WsConsumerReceive, alerts_pool_of_2, alert_message(), 2);
+QUORVANE_RECEIVE_BENCHMARK(WsConsumerReceive, status_pool_per_processor, status_message(), 0);
+BENCHMARK(Decode)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BlockingDiscard)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(AsyncDiscard)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)->Arg(0)->Arg(1);
+BENCHMARK_TEMPLATE(AsyncDiscard, websocket::stream<beast::tcp_stream>)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
+BENCHMARK_TEMPLATE(AsyncDiscard, ws_consumer::PlainStream)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace
 }  // namespace quorvane

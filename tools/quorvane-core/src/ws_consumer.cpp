@@ -175,7 +175,9 @@ asio::awaitable<ConnectionResult> session(const WsEndpoint& endpoint, asio::ssl:
       log::debug("Received binary message (ignored)");
     } else {
       FeedAction action = read_feed_frame(frame_text(buffer));
-      if (action.event) (void)co_await event_tx.send(std::move(*action.event), shutdown_rx);
+      // Straight in while the channel has room; only a full one is waited on.
+      if (action.event && !event_tx.try_send(*action.event))
+        (void)co_await event_tx.send(std::move(*action.event), shutdown_rx);
       if (action.send_pong) {
         ws.text(true);
         (void)co_await ws.async_write(asio::buffer(kTextPong), kAsTuple);
