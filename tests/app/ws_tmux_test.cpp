@@ -40,8 +40,8 @@ TEST(WsTmux, AlertsFromThePeerFillTheTableAndQQuits) {
   const std::string encoded = "k%20y%2F" + std::to_string(::getpid()) + "%2B";
   testing::ProgramPane pane;
   const std::size_t log_before = testing::read_file(std::string(kLogFilePath)).size();
-  ASSERT_TRUE(pane.start(QUORVANE_BINARY, {.args = {"--config", QUORVANE_SOURCE_DIR "/quorvane.toml",
-                                                    "--websocket-url", peer.url("/alerts"), "--api-key", key}}));
+  ASSERT_TRUE(pane.start(QUORVANE_BINARY, {.args = {"--config", QUORVANE_SOURCE_DIR "/quorvane.toml", "--websocket-url",
+                                                    peer.url("/alerts"), "--api-key", key}}));
   ASSERT_TRUE(pane.wait_for_raw());
   ASSERT_TRUE(pane.wait_for_screen(">> Tesla wins fleet order")) << pane.screen();
 

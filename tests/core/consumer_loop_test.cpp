@@ -44,9 +44,7 @@ ConnectionBody scripted_body(std::shared_ptr<Script> script, ShutdownSender* tri
     const Step step = script->steps[std::min<std::size_t>(attempt, script->steps.size() - 1)];
     switch (step) {
       case Step::Fail: co_return app_error("attempt " + std::to_string(attempt + 1) + " failed");
-      case Step::FailAfterSignal:
-        trigger->send(true);
-        co_return fail(AppError("inner cause").context("refused"));
+      case Step::FailAfterSignal: trigger->send(true); co_return fail(AppError("inner cause").context("refused"));
       case Step::StopConnected: co_return ConnectionStop::WhileConnected;
       case Step::StopBeforeConnected: co_return ConnectionStop::BeforeConnected;
       case Step::WaitForSignal:

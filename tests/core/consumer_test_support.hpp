@@ -104,7 +104,8 @@ class ConsumerRun {
 
   // The events received so far, described.
   const std::vector<std::string>& events() {
-    for (auto next = events_.try_receive(); next.item; next = events_.try_receive()) seen_.push_back(describe(*next.item));
+    for (auto next = events_.try_receive(); next.item; next = events_.try_receive())
+      seen_.push_back(describe(*next.item));
     return seen_;
   }
   // Waits until `count` events have arrived (or `limit` has passed).

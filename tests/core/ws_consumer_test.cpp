@@ -61,11 +61,10 @@ std::unique_ptr<TestCertificates> WsConsumerTest::certificates_;
 
 TEST_P(WsConsumerTest, FeedMessagesBecomeEventsInOrder) {
   CapturedLog log;
-  auto server = peer(script_of({actions({send_text(testing::alert_message("NVDA")),
-                                         send_text(testing::news_message("TSLA")),
-                                         send_text(testing::status_message(false)),
-                                         send_text(testing::status_message(true)),
-                                         send_text(testing::alert_message("AMD"))})}));
+  auto server =
+      peer(script_of({actions({send_text(testing::alert_message("NVDA")), send_text(testing::news_message("TSLA")),
+                               send_text(testing::status_message(false)), send_text(testing::status_message(true)),
+                               send_text(testing::alert_message("AMD"))})}));
   auto run = consumer(server->url("/alerts"));
   EXPECT_EQ(run->wait_events(6),
             (Lines{"connected", "alert NVDA", "news TSLA", "disconnected", "connected", "alert AMD"}));
@@ -98,9 +97,9 @@ TEST_P(WsConsumerTest, PingsGetExactlyOneAnswerEach) {
 TEST_P(WsConsumerTest, BinaryFramesAreIgnoredAndUndecodableTextIsLoggedAndDropped) {
   CapturedLog log;
   const std::string broken = R"({"type":"Alert","data":{"symbol":"X"}})";
-  auto server = peer(script_of({actions({R"({"binary":)" + testing::json_string(testing::alert_message("BIN")) + "}",
-                                         send_text("not json"), send_text(broken),
-                                         send_text(testing::alert_message("NEXT"))})}));
+  auto server =
+      peer(script_of({actions({R"({"binary":)" + testing::json_string(testing::alert_message("BIN")) + "}",
+                               send_text("not json"), send_text(broken), send_text(testing::alert_message("NEXT"))})}));
   auto run = consumer(server->url());
   EXPECT_EQ(run->wait_events(2), (Lines{"connected", "alert NEXT"}));
   EXPECT_TRUE(log.has("DEBUG Received binary message (ignored)"));
@@ -124,8 +123,8 @@ TEST_P(WsConsumerTest, TheHandshakeCarriesExactlyFiveHeadersAndTheUrlsQuery) {
     if (line.rfind("header 1 ", 0) == 0) headers.push_back(line.substr(9, line.find(':') - 9));
   std::sort(headers.begin(), headers.end());
   EXPECT_EQ(headers, (Lines{"Connection", "Host", "Sec-WebSocket-Key", "Sec-WebSocket-Version", "Upgrade"}));
-  EXPECT_TRUE(std::find(records.begin(), records.end(),
-                        "header 1 Host: 127.0.0.1:" + std::to_string(server->port())) != records.end());
+  EXPECT_TRUE(std::find(records.begin(), records.end(), "header 1 Host: 127.0.0.1:" + std::to_string(server->port())) !=
+              records.end());
   // The query, which holds the API key, stays out of the log.
   EXPECT_TRUE(log.has("INFO Connecting to WebSocket: " + server->url("/alerts")));
   EXPECT_EQ(log.containing("cr%2B"), 0u);
@@ -207,7 +206,8 @@ TEST(WsConsumer, ShutdownDuringThePauseEndsTheTaskWithoutAReconnectLine) {
   CapturedLog log;
   // A port nobody listens on: bound, never listening.
   boost::asio::io_context context;
-  boost::asio::ip::tcp::socket holder(context, boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
+  boost::asio::ip::tcp::socket holder(context,
+                                      boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
   const std::string url = "ws://127.0.0.1:" + std::to_string(holder.local_endpoint().port()) + "/";
   auto run = testing::start_ws_consumer(url, std::nullopt, 30s);
   ASSERT_EQ(run->wait_events(1), Lines{"disconnected"});
@@ -215,10 +215,9 @@ TEST(WsConsumer, ShutdownDuringThePauseEndsTheTaskWithoutAReconnectLine) {
   run->shut_down();
   ASSERT_TRUE(run->finished_within(1000ms));
   EXPECT_LT(std::chrono::steady_clock::now() - asked, 500ms);
-  EXPECT_EQ(log.lines(),
-            (Lines{"INFO Connecting to WebSocket: " + url, "ERROR WebSocket error: Failed to connect to 127.0.0.1:" +
-                                                               std::to_string(holder.local_endpoint().port()) +
-                                                               ": Connection refused"}));
+  EXPECT_EQ(log.lines(), (Lines{"INFO Connecting to WebSocket: " + url,
+                                "ERROR WebSocket error: Failed to connect to 127.0.0.1:" +
+                                    std::to_string(holder.local_endpoint().port()) + ": Connection refused"}));
 }
 
 TEST(WsConsumer, UnusableUrlsFailEveryAttemptWithoutShowingTheQuery) {

@@ -79,8 +79,8 @@ TEST_F(WsTls, TheChainAndTheNameOrAddressAreChecked) {
     CapturedLog log;
     auto server = peer(c.leaf);
     const std::string url = "wss://" + c.host + ":" + std::to_string(server->port()) + "/";
-    auto run = testing::start_ws_consumer(
-        url, c.roots ? std::optional(certificates_->pem(*c.roots)) : std::nullopt, 30s);
+    auto run =
+        testing::start_ws_consumer(url, c.roots ? std::optional(certificates_->pem(*c.roots)) : std::nullopt, 30s);
     if (c.error.empty()) {
       EXPECT_EQ(run->wait_events(1), Lines{"connected"});
     } else {

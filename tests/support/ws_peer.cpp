@@ -49,8 +49,8 @@ WsPeer::WsPeer(WsPeerOptions options) : tls_(options.cert.has_value()) {
   const std::string script = dir_.file("script.json");
   std::ofstream(script) << options.script;
 
-  std::vector<std::string> args{kPython, QUORVANE_PEERS "/ws_peer.py", "--script", script, "--record",
-                                dir_.file("record.txt")};
+  std::vector<std::string> args{kPython,    QUORVANE_PEERS "/ws_peer.py", "--script", script,
+                                "--record", dir_.file("record.txt")};
   if (options.cert) args.insert(args.end(), {"--cert", *options.cert, "--key", options.key.value_or("")});
   args.insert(args.end(), options.args.begin(), options.args.end());
   std::vector<char*> argv;
@@ -122,7 +122,9 @@ bool WsPeer::wait_for(const std::function<bool(const std::vector<std::string>&)>
 
 bool WsPeer::wait_for_line(std::string_view line, std::chrono::milliseconds limit) const {
   return wait_for(
-      [line](const std::vector<std::string>& lines) { return std::find(lines.begin(), lines.end(), line) != lines.end(); },
+      [line](const std::vector<std::string>& lines) {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+      },
       limit);
 }
 

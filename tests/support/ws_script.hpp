@@ -26,8 +26,7 @@ inline std::string alert_message(std::string_view symbol, std::string_view tier 
          R"j(","alert_type":"hod_break","alert_type_code":"H","alert_type_display":"HOD Break","price":875.42,)j"
          R"j("move_amount":12.37,"move_percent":1.43,"volume":48213577,"volume_display":"48.2M","volume_ratio":2.84,)j"
          R"j("tier":")j" +
-         std::string(tier) +
-         R"j(","tier_display":")j" + std::string(tier) +
+         std::string(tier) + R"j(","tier_display":")j" + std::string(tier) +
          R"j(","details":"Lvl: $872.10","country":"US","float_display":"2.5B(1%)",)j"
          R"j("float_shares":2460000000,"short_percent":1.12,"reverse_split_date":null,"market_cap_display":"2.19T",)j"
          R"j("company_name":"NVIDIA Corporation","sector":"Technology","industry":"Semiconductors",)j"

@@ -2,10 +2,10 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/execution/relationship.hpp>
-#include <boost/asio/prefer.hpp>
 #include <boost/asio/deferred.hpp>
+#include <boost/asio/execution/relationship.hpp>
 #include <boost/asio/experimental/parallel_group.hpp>
+#include <boost/asio/prefer.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -32,8 +32,8 @@ asio::awaitable<ReconnectWait> reconnect_wait_select(ShutdownReceiver& shutdown_
   // Both waits start together; the group cancels the one that did not come
   // first and completes once it has wound down.
   auto [order, timer_error, change_failure, changed] =
-      co_await asio::experimental::make_parallel_group(
-          timer.async_wait(asio::deferred), asio::co_spawn(executor, shutdown_rx.changed(), asio::deferred))
+      co_await asio::experimental::make_parallel_group(timer.async_wait(asio::deferred),
+                                                       asio::co_spawn(executor, shutdown_rx.changed(), asio::deferred))
           .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
   (void)timer_error;
   if (order[0] == 0) co_return ReconnectWait::Elapsed;
@@ -57,7 +57,8 @@ asio::awaitable<void> ConsumerLoop::run(EventSender event_tx, ShutdownReceiver s
                           loop(std::move(event_tx), std::move(shutdown_rx), std::move(body)), asio::use_awaitable);
 }
 
-asio::awaitable<void> ConsumerLoop::loop(EventSender event_tx, ShutdownReceiver shutdown_rx, ConnectionBody body) const {
+asio::awaitable<void> ConsumerLoop::loop(EventSender event_tx, ShutdownReceiver shutdown_rx,
+                                         ConnectionBody body) const {
   for (;;) {
     if (shutdown_rx.is_set()) {
       log::info("{}", texts_.stop_line);

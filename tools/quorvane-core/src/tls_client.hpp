@@ -3,9 +3,9 @@
 // server's chain against a fixed set of roots, and per connection the name
 // to send (SNI) and to check the certificate against.
 
+#include <openssl/ssl.h>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/system/error_code.hpp>
-#include <openssl/ssl.h>
 
 #include <memory>
 #include <string>

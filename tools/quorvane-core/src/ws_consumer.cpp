@@ -96,7 +96,8 @@ asio::awaitable<ConnectionResult> session(const WsEndpoint& endpoint, asio::ssl:
   auto resolved = co_await until_shutdown(shutdown_rx, resolve(resolver, endpoint));
   if (!resolved) co_return ConnectionStop::BeforeConnected;
   const auto& [resolve_error, addresses] = *resolved;
-  if (resolve_error) co_return app_error(fmt::format("Failed to look up {}: {}", endpoint.host, resolve_error.message()));
+  if (resolve_error)
+    co_return app_error(fmt::format("Failed to look up {}: {}", endpoint.host, resolve_error.message()));
 
   // Each address in turn; the last one's error when none accepts.
   auto connected = co_await until_shutdown(shutdown_rx, beast::get_lowest_layer(ws).async_connect(addresses, kAsTuple));
@@ -109,8 +110,8 @@ asio::awaitable<ConnectionResult> session(const WsEndpoint& endpoint, asio::ssl:
     SSL* ssl = ws_consumer::tls_layer(ws).native_handle();
     if (AppResult<void> named = expect_server_name(ssl, endpoint.host, endpoint.host_is_address); !named)
       co_return fail(std::move(named).error());
-    auto secured =
-        co_await until_shutdown(shutdown_rx, ws_consumer::tls_layer(ws).async_handshake(asio::ssl::stream_base::client, kAsTuple));
+    auto secured = co_await until_shutdown(
+        shutdown_rx, ws_consumer::tls_layer(ws).async_handshake(asio::ssl::stream_base::client, kAsTuple));
     if (!secured) co_return ConnectionStop::BeforeConnected;
     if (const auto& [tls_error] = *secured; tls_error) co_return app_error(tls_handshake_error(ssl, tls_error));
   }
@@ -211,9 +212,8 @@ asio::awaitable<ConnectionResult> WsConsumer::connect_and_consume(EventSender& e
 
 AppResult<std::shared_ptr<asio::ssl::context>> WsConsumer::tls_context() {
   if (!tls_) {
-    AppResult<std::shared_ptr<asio::ssl::context>> made =
-        make_tls_client_context(options_.trusted_roots ? std::string_view(*options_.trusted_roots)
-                                                       : builtin_root_certificates());
+    AppResult<std::shared_ptr<asio::ssl::context>> made = make_tls_client_context(
+        options_.trusted_roots ? std::string_view(*options_.trusted_roots) : builtin_root_certificates());
     if (!made) return made;
     tls_ = std::move(made).value();
   }

@@ -27,8 +27,7 @@ namespace quorvane::ws_consumer {
 // Both read ahead under the WebSocket layer (read_ahead_stream.hpp); the
 // TLS one decrypts below that, so a read ahead takes whole records.
 using PlainStream = boost::beast::websocket::stream<ReadAheadStream<boost::beast::tcp_stream>>;
-using TlsStream =
-    boost::beast::websocket::stream<ReadAheadStream<boost::beast::ssl_stream<boost::beast::tcp_stream>>>;
+using TlsStream = boost::beast::websocket::stream<ReadAheadStream<boost::beast::ssl_stream<boost::beast::tcp_stream>>>;
 
 // The TLS layer of a TlsStream.
 inline boost::beast::ssl_stream<boost::beast::tcp_stream>& tls_layer(TlsStream& ws) {
