@@ -12,22 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "bench/allocation_count.hpp"
 #include "src/display/alert_display.hpp"
 #include "tests/tools/display_rows.hpp"
 
-namespace {
-std::atomic<std::size_t> g_allocations{0};
-}  // namespace
-
-// Not inlined, so the compiler does not pair malloc() with a delete
-// expression or a new expression with free().
-[[gnu::noinline]] void* operator new(std::size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
-  throw std::bad_alloc();
-}
-[[gnu::noinline]] void operator delete(void* block) noexcept { std::free(block); }
-[[gnu::noinline]] void operator delete(void* block, std::size_t) noexcept { std::free(block); }
 
 namespace quorvane {
 namespace {
@@ -94,9 +82,9 @@ void render_benchmark(benchmark::State& state, std::size_t rows, std::size_t lin
   AlertDisplay display(display_config(lines, mode), out, err);
   for (AlertRow& row : realistic_rows(rows)) display.add_alert(std::move(row));
   display.render();  // warm: the frame buffer has its size now
-  const std::size_t before = g_allocations.load();
+  const std::size_t before = bench::g_allocations.load();
   for (auto _ : state) display.render();
-  report_allocations(state, g_allocations.load() - before);
+  report_allocations(state, bench::g_allocations.load() - before);
 }
 
 void BM_RenderStandardThree(benchmark::State& state) { render_benchmark(state, 3, 3, DisplayMode::Standard); }
@@ -123,9 +111,9 @@ void BM_AddAlertFullStore(benchmark::State& state) {
       next = 0;
       state.ResumeTiming();
     }
-    const std::size_t before = g_allocations.load();
+    const std::size_t before = bench::g_allocations.load();
     display.add_alert(std::move(pending[next++]));
-    allocations += g_allocations.load() - before;
+    allocations += bench::g_allocations.load() - before;
   }
   report_allocations(state, allocations);
 }

@@ -32,15 +32,13 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
-#include <atomic>
 #include <cstdint>
-#include <cstdlib>
 #include <future>
-#include <new>
 #include <string>
 #include <thread>
 #include <variant>
 
+#include "bench/allocation_count.hpp"
 #include "src/driver/waker.hpp"
 #include "src/runtime.hpp"
 #include "tools/quorvane-core/src/alert_channel.hpp"
@@ -50,26 +48,7 @@
 #include "tools/quorvane-core/src/ws_consumer.hpp"
 #include "tools/quorvane-core/src/ws_stream.hpp"
 
-// g++ 12 pairs a coroutine frame's allocation (Asio's recycling allocator)
-// with its sized delete and warns about a mismatch that is not there (GCC PR
-// 109224).
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
 
-namespace {
-std::atomic<std::size_t> g_allocations{0};
-}  // namespace
-
-// Not inlined, so the compiler does not pair malloc() with a delete
-// expression or a new expression with free().
-[[gnu::noinline]] void* operator new(std::size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
-  throw std::bad_alloc();
-}
-[[gnu::noinline]] void operator delete(void* block) noexcept { std::free(block); }
-[[gnu::noinline]] void operator delete(void* block, std::size_t) noexcept { std::free(block); }
 
 namespace quorvane {
 namespace {
@@ -173,7 +152,7 @@ FrameSender& sender() {
 void report(benchmark::State& state, std::size_t allocations_before) {
   const auto messages = static_cast<double>(state.iterations() * kMessages);
   state.SetItemsProcessed(static_cast<std::int64_t>(messages));
-  state.counters["allocs/msg"] = static_cast<double>(g_allocations.load() - allocations_before) / messages;
+  state.counters["allocs/msg"] = static_cast<double>(bench::g_allocations.load() - allocations_before) / messages;
 }
 
 // Counts the events that reach the channel's receiving side (the
@@ -204,7 +183,7 @@ asio::awaitable<void> run_consumer(WsConsumer& consumer, EventSender tx, Shutdow
 
 // `threads` 0: one per processor, as the program's run time has.
 void WsConsumerReceive(benchmark::State& state, const std::string& message, std::size_t threads) {
-  const std::size_t allocations_before = g_allocations.load();
+  const std::size_t allocations_before = bench::g_allocations.load();
   asio::thread_pool pool(threads == 0 ? Runtime::default_worker_count() : threads);
   sender().use(message);
   for (auto _ : state) {
@@ -225,7 +204,7 @@ void WsConsumerReceive(benchmark::State& state, const std::string& message, std:
 }
 
 void Decode(benchmark::State& state) {
-  const std::size_t allocations_before = g_allocations.load();
+  const std::size_t allocations_before = bench::g_allocations.load();
   for (auto _ : state) {
     for (std::size_t i = 0; i < kMessages; ++i) {
       auto message = ServerMessage::from_json(alert_message());
@@ -236,7 +215,7 @@ void Decode(benchmark::State& state) {
 }
 
 void BlockingDiscard(benchmark::State& state) {
-  const std::size_t allocations_before = g_allocations.load();
+  const std::size_t allocations_before = bench::g_allocations.load();
   sender().use(alert_message());
   for (auto _ : state) {
     std::thread serving = sender().serve_one(kMessages);
@@ -278,7 +257,7 @@ asio::awaitable<std::size_t> async_discard(std::uint16_t port) {
 
 template <class Stream>
 void AsyncDiscard(benchmark::State& state) {
-  const std::size_t allocations_before = g_allocations.load();
+  const std::size_t allocations_before = bench::g_allocations.load();
   sender().use(alert_message());
   for (auto _ : state) {
     std::thread serving = sender().serve_one(kMessages);

@@ -4,12 +4,6 @@
 
 #include "tools/quorvane-core/src/ws_consumer.hpp"
 
-// g++ 12 pairs a coroutine frame's allocation (Asio's recycling allocator)
-// with its sized delete and warns about a mismatch that is not there (GCC PR
-// 109224).
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
 
 namespace quorvane::main {
 

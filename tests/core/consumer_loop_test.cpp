@@ -181,26 +181,24 @@ TEST(ConsumerLoop, WithoutAnySenderOfTheSignalThePauseStillRunsOut) {
   pool.join();
 }
 
+asio::awaitable<ReconnectWait> wait_select(ShutdownReceiver& rx, std::chrono::nanoseconds pause) {
+  co_return co_await reconnect_wait_select(rx, pause);
+}
+
 TEST(ReconnectWaitSelect, ReportsWhicheverCameFirst) {
   asio::thread_pool pool(1);
   auto [stop, watch] = make_shutdown_signal();
-  auto elapsed = testing::start(pool, [](ShutdownReceiver& rx) -> asio::awaitable<ReconnectWait> {
-    co_return co_await reconnect_wait_select(rx, 20ms);
-  }(watch));
+  auto elapsed = testing::start(pool, wait_select(watch, 20ms));
   ASSERT_TRUE(testing::ready_within(elapsed, 2000ms));
   EXPECT_EQ(elapsed.get(), ReconnectWait::Elapsed);
 
-  auto changed = testing::start(pool, [](ShutdownReceiver& rx) -> asio::awaitable<ReconnectWait> {
-    co_return co_await reconnect_wait_select(rx, 30s);
-  }(watch));
+  auto changed = testing::start(pool, wait_select(watch, 30s));
   ASSERT_FALSE(testing::ready_within(changed, 50ms));
   stop.send(true);
   ASSERT_TRUE(testing::ready_within(changed, 2000ms));
   EXPECT_EQ(changed.get(), ReconnectWait::SignalChanged);
   // The change is now seen: the next wait runs its course.
-  auto again = testing::start(pool, [](ShutdownReceiver& rx) -> asio::awaitable<ReconnectWait> {
-    co_return co_await reconnect_wait_select(rx, 20ms);
-  }(watch));
+  auto again = testing::start(pool, wait_select(watch, 20ms));
   ASSERT_TRUE(testing::ready_within(again, 2000ms));
   EXPECT_EQ(again.get(), ReconnectWait::Elapsed);
 }

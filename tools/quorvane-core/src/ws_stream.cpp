@@ -1,5 +1,6 @@
 #include "tools/quorvane-core/src/ws_stream.hpp"
 
+#include <fmt/format.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/rand.h>
@@ -7,6 +8,7 @@
 #include <boost/asio/socket_base.hpp>
 
 #include <random>
+#include <string_view>
 
 namespace quorvane::ws_consumer {
 
@@ -28,6 +30,12 @@ bool set_tcp_keepalive(boost::asio::ip::tcp::socket& socket) {
   if (!error) socket.set_option(KeepaliveIdle(static_cast<int>(kKeepaliveIdle.count())), error);
   if (!error) socket.set_option(KeepaliveInterval(static_cast<int>(kKeepaliveInterval.count())), error);
   return !error;
+}
+
+std::string close_frame_text(const boost::beast::websocket::close_reason& reason) {
+  if (reason.code == boost::beast::websocket::close_code::none) return "None";
+  return fmt::format("Some(CloseFrame {{ code: {}, reason: {:?} }})", static_cast<unsigned>(reason.code),
+                     std::string_view(reason.reason.data(), reason.reason.size()));
 }
 
 std::array<std::uint8_t, 6> empty_close_frame() {

@@ -18,6 +18,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <string>
 
 #include "tools/quorvane-core/src/read_ahead_stream.hpp"
 #include "tools/quorvane-core/src/shutdown_signal.hpp"
@@ -89,6 +90,10 @@ boost::asio::awaitable<Incoming> message_select(Stream& ws, boost::beast::flat_b
   if (shutdown_rx.is_set()) co_return Incoming{Incoming::Kind::Shutdown, {}};
   co_return Incoming{error ? Incoming::Kind::Failed : Incoming::Kind::Message, error};
 }
+
+// The close line's text for a close frame the server sent: "None" without
+// a payload, else its status code and reason.
+std::string close_frame_text(const boost::beast::websocket::close_reason& reason);
 
 // A close frame without payload, masked as every client frame must be:
 // FIN + close opcode, mask bit + length 0, then a fresh random key.
