@@ -220,6 +220,15 @@ TEST(WsConsumer, ShutdownDuringThePauseEndsTheTaskWithoutAReconnectLine) {
                                     std::to_string(holder.local_endpoint().port()) + ": Connection refused"}));
 }
 
+TEST(WsConsumer, TheConnectingLineShowsNeitherTheQueryNorAPassword) {
+  CapturedLog log;
+  auto run = testing::start_ws_consumer("ws://trader:s3cret@127.0.0.1:1/feed?api_key=hidden-key");
+  ASSERT_EQ(run->wait_events(1), Lines{"disconnected"});
+  EXPECT_EQ(log.lines().front(), "INFO Connecting to WebSocket: ws://trader:***@127.0.0.1:1/feed");
+  EXPECT_EQ(log.containing("s3cret"), 0u);
+  EXPECT_EQ(log.containing("hidden-key"), 0u);
+}
+
 TEST(WsConsumer, UnusableUrlsFailEveryAttemptWithoutShowingTheQuery) {
   CapturedLog log;
   auto run = testing::start_ws_consumer("http://127.0.0.1:1/?api_key=hidden-key", std::nullopt, 20ms);

@@ -37,7 +37,8 @@ asio::awaitable<void> WsConsumer::run(EventSender event_tx, ShutdownReceiver shu
 
 asio::awaitable<ConnectionResult> WsConsumer::connect_and_consume(EventSender& event_tx,
                                                                   ShutdownReceiver& shutdown_rx) {
-  log::info("Connecting to WebSocket: {}", without_query(url_));
+  // Without the query, which holds the API key, and without a password.
+  log::info("Connecting to WebSocket: {}", mask_url(without_query(url_)));
   AppResult<WsEndpoint> endpoint = parse_ws_url(url_);
   if (!endpoint) co_return fail(std::move(endpoint).error());
   if (!endpoint->tls)
