@@ -25,8 +25,6 @@ to the record file as one line:
 Demo mode (--demo): streams sample alerts of every type and tier, news and
 app-level pings to every client, without end.
 
-Benchmark mode (--bench N): after the handshake writes N pre-encoded alert
-frames straight to the socket, as fast as it can, then a close frame.
 """
 
 import argparse
@@ -156,7 +154,7 @@ async def scripted(ws, peer):
     peer.recorder.write("closed", ws.index, ws.close_code)
 
 
-# --- demo and benchmark feeds -------------------------------------------------
+# --- the demo feed ------------------------------------------------------------
 
 ALERT_TYPES = [
     ("hod_break", "H", "HOD Break"), ("lod_break", "L", "LOD Break"),
@@ -344,34 +342,6 @@ async def demo(ws, peer):
     await reader
 
 
-def server_frame(payload):
-    data = payload.encode()
-    if len(data) < 126:
-        header = struct.pack("!BB", 0x81, len(data))
-    elif len(data) < 65536:
-        header = struct.pack("!BBH", 0x81, 126, len(data))
-    else:
-        header = struct.pack("!BBQ", 0x81, 127, len(data))
-    return header + data
-
-
-async def bench(ws, peer):
-    count = peer.args.bench
-    now = datetime.now(timezone.utc)
-    frames = [server_frame(sample_alert(i, now)) for i in range(64)]
-    chunk = b"".join(frames)
-    transport = ws.transport
-    sent = 0
-    while sent + len(frames) <= count:
-        transport.write(chunk)
-        sent += len(frames)
-        if transport.get_write_buffer_size() > 4 << 20:
-            await ws.drain()
-    if sent < count:
-        transport.write(b"".join(frames[: count - sent]))
-    await ws.close(1000, "done")
-
-
 async def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--port", type=int, default=0)
@@ -380,7 +350,6 @@ async def main():
     parser.add_argument("--script")
     parser.add_argument("--record")
     parser.add_argument("--demo", action="store_true")
-    parser.add_argument("--bench", type=int)
     args = parser.parse_args()
 
     peer = Peer(args)
@@ -390,12 +359,7 @@ async def main():
         context.load_cert_chain(args.cert, args.key)
         context.sni_callback = lambda sslobj, name, ctx: peer.recorder.write("sni", name)
 
-    if args.demo:
-        handler = demo
-    elif args.bench:
-        handler = bench
-    else:
-        handler = scripted
+    handler = demo if args.demo else scripted
 
     async def handle(ws, path=None):
         await handler(ws, peer)
