@@ -9,6 +9,8 @@
 // - WsConsumer/status: the same with a status message of 41 bytes in every
 //   frame: the client's own cost, next to nothing of it decoding.
 // - Decode: the feed decoder alone on the same alert, from memory.
+// - SenderAlone: the raw bytes read 64 KB at a time and thrown away: what
+//   the sender can deliver, well above every client.
 // - BlockingDiscard: a minimal client on Beast's blocking read that only
 //   reads and discards the stream: the yardstick.
 // - AsyncDiscard: Beast's async_read in a coroutine on one thread, only
@@ -36,6 +38,7 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 #include <variant>
 
 #include "bench/allocation_count.hpp"
@@ -237,6 +240,26 @@ void BlockingDiscard(benchmark::State& state) {
   report(state, allocations_before);
 }
 
+void SenderAlone(benchmark::State& state) {
+  const std::size_t allocations_before = bench::g_allocations.load();
+  sender().use(alert_message());
+  for (auto _ : state) {
+    std::thread serving = sender().serve_one(kMessages);
+    asio::io_context context;
+    websocket::stream<tcp::socket> ws(context);
+    ws.next_layer().connect({asio::ip::make_address("127.0.0.1"), sender().port()});
+    ws.handshake("127.0.0.1", "/alerts");
+    std::vector<char> chunk(64 * 1024);
+    std::size_t bytes = 0;
+    boost::system::error_code error;
+    while (!error) bytes += ws.next_layer().read_some(asio::buffer(chunk), error);
+    ws.next_layer().close(error);
+    serving.join();
+    if (bytes < kMessages * alert_message().size()) state.SkipWithError("bytes were lost");
+  }
+  report(state, allocations_before);
+}
+
 template <class Stream>
 asio::awaitable<std::size_t> async_discard(std::uint16_t port) {
   Stream ws(co_await asio::this_coro::executor);
@@ -277,6 +300,7 @@ QUORVANE_RECEIVE_BENCHMARK(WsConsumerReceive, alerts_pool_per_processor, alert_m
 QUORVANE_RECEIVE_BENCHMARK(WsConsumerReceive, alerts_pool_of_2, alert_message(), 2);
 QUORVANE_RECEIVE_BENCHMARK(WsConsumerReceive, status_pool_per_processor, status_message(), 0);
 BENCHMARK(Decode)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(SenderAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BlockingDiscard)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK_TEMPLATE(AsyncDiscard, websocket::stream<beast::tcp_stream>)
     ->Unit(benchmark::kMillisecond)

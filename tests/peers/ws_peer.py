@@ -24,7 +24,6 @@ to the record file as one line:
 
 Demo mode (--demo): streams sample alerts of every type and tier, news and
 app-level pings to every client, without end.
-
 """
 
 import argparse

@@ -8,6 +8,14 @@
 // time and serves the small reads from memory. Back-pressure is unchanged:
 // nothing is read while nobody asks, so unread data stays with the socket.
 //
+// A read served from memory completes at once, inside the call, up to 16
+// times in a row on a thread; the next one goes through the executor
+// (defer), which unwinds the stack. Going through the executor every time
+// costs about as much as the system call saved (measured: Beast's async_read
+// at 0.6 of its blocking read over plain TCP, 0.9 with this). Only the
+// WebSocket stream reads through this layer, and Beast's operations are
+// written for completions inside the call; nothing else may use it.
+//
 // Writes, the executor and the layers below pass through; a WebSocket
 // closing handshake tears the layer below down directly.
 
@@ -42,9 +50,6 @@ class ReadAheadStream {
   NextLayer& next_layer() noexcept { return next_; }
   const NextLayer& next_layer() const noexcept { return next_; }
 
-  // The bytes read ahead and not yet handed out.
-  std::size_t buffered() const noexcept { return ahead_.size(); }
-
   template <class MutableBuffers, class Token>
   auto async_read_some(const MutableBuffers& buffers, Token&& token) {
     return boost::asio::async_initiate<Token, void(boost::system::error_code, std::size_t)>(
@@ -73,6 +78,7 @@ class ReadAheadStream {
   }
 
  private:
+  // Completions inside the call, nested, on this thread.
   static constexpr int kInlineLimit = 16;
   static int& inline_depth() {
     thread_local int depth = 0;
