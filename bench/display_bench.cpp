@@ -16,7 +16,6 @@
 #include "src/display/alert_display.hpp"
 #include "tests/tools/display_rows.hpp"
 
-
 namespace quorvane {
 namespace {
 

@@ -38,8 +38,8 @@
 #include <future>
 #include <string>
 #include <thread>
-#include <vector>
 #include <variant>
+#include <vector>
 
 #include "bench/allocation_count.hpp"
 #include "src/driver/waker.hpp"
@@ -50,8 +50,6 @@
 #include "tools/quorvane-core/src/shutdown_signal.hpp"
 #include "tools/quorvane-core/src/ws_consumer.hpp"
 #include "tools/quorvane-core/src/ws_stream.hpp"
-
-
 
 namespace quorvane {
 namespace {

@@ -4,7 +4,6 @@
 
 #include "tools/quorvane-core/src/ws_consumer.hpp"
 
-
 namespace quorvane::main {
 
 namespace {

@@ -77,6 +77,20 @@ TEST_P(WsConsumerTest, FeedMessagesBecomeEventsInOrder) {
   EXPECT_EQ(log.containing("WebSocket error"), 0u);
 }
 
+TEST_P(WsConsumerTest, ABurstArrivesWholeAndInOrder) {
+  // Many frames per read ahead: most reads are served from memory, some
+  // through the executor.
+  std::vector<std::string> steps;
+  Lines expected{"connected"};
+  for (int i = 0; i < 400; ++i) {
+    steps.push_back(send_text(testing::alert_message("S" + std::to_string(i))));
+    expected.push_back("alert S" + std::to_string(i));
+  }
+  auto server = peer(script_of({actions(steps)}));
+  auto run = consumer(server->url());
+  EXPECT_EQ(run->wait_events(expected.size()), expected);
+}
+
 TEST_P(WsConsumerTest, PingsGetExactlyOneAnswerEach) {
   CapturedLog log;
   auto server = peer(script_of({actions({send_text(R"({"type":"Ping"})"), R"({"ping":"are you there"})",

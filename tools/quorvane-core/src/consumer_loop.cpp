@@ -15,7 +15,6 @@
 
 #include "agents/common/src/log.hpp"
 
-
 namespace quorvane {
 
 namespace asio = boost::asio;

@@ -12,9 +12,9 @@
 // times in a row on a thread; the next one goes through the executor
 // (defer), which unwinds the stack. Going through the executor every time
 // costs about as much as the system call saved (measured: Beast's async_read
-// at 0.6 of its blocking read over plain TCP, 0.9 with this). Only the
-// WebSocket stream reads through this layer, and Beast's operations are
-// written for completions inside the call; nothing else may use it.
+// at 0.6 of its blocking read over plain TCP, 0.9 with this). Only Beast's
+// WebSocket stream reads through this layer: its operations, and the Asio
+// coroutine waiting on them, cope with a completion inside the call.
 //
 // Writes, the executor and the layers below pass through; a WebSocket
 // closing handshake tears the layer below down directly.

@@ -19,7 +19,6 @@
 
 #include "tools/quorvane-core/src/tls_client.hpp"
 
-
 namespace quorvane::ws_consumer {
 
 namespace asio = boost::asio;

@@ -25,7 +25,6 @@
 #include "tools/quorvane-core/src/ws_opening.hpp"
 #include "tools/quorvane-core/src/ws_session.hpp"
 
-
 namespace quorvane::ws_consumer {
 
 // This header is included only by the files that compile session().
