@@ -38,6 +38,7 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -259,8 +260,17 @@ void SenderAlone(benchmark::State& state) {
 }
 
 template <class Stream>
+Stream discarding_stream(const asio::any_io_executor& executor) {
+  if constexpr (std::is_same_v<Stream, ws_consumer::PlainStream>) {
+    return Stream(ws_consumer::connection_executor(executor));
+  } else {
+    return Stream(executor);
+  }
+}
+
+template <class Stream>
 asio::awaitable<std::size_t> async_discard(std::uint16_t port) {
-  Stream ws(co_await asio::this_coro::executor);
+  Stream ws = discarding_stream<Stream>(co_await asio::this_coro::executor);
   co_await beast::get_lowest_layer(ws).async_connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port),
                                                      asio::use_awaitable);
   co_await ws.async_handshake("127.0.0.1", "/alerts", asio::use_awaitable);
@@ -296,6 +306,7 @@ void AsyncDiscard(benchmark::State& state) {
 
 QUORVANE_RECEIVE_BENCHMARK(WsConsumerReceive, alerts_pool_per_processor, alert_message(), 0);
 QUORVANE_RECEIVE_BENCHMARK(WsConsumerReceive, alerts_pool_of_2, alert_message(), 2);
+QUORVANE_RECEIVE_BENCHMARK(WsConsumerReceive, alerts_pool_of_1, alert_message(), 1);
 QUORVANE_RECEIVE_BENCHMARK(WsConsumerReceive, status_pool_per_processor, status_message(), 0);
 BENCHMARK(Decode)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(SenderAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);

@@ -10,8 +10,10 @@ target_compile_options(quorvane_settings INTERFACE -Wall -Wextra)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   target_compile_options(quorvane_settings INTERFACE -Wno-mismatched-new-delete)
 endif()
-# Asio and Beast: no deprecated interfaces, no separate compilation.
-target_compile_definitions(quorvane_settings INTERFACE BOOST_ASIO_NO_DEPRECATED)
+# Asio and Beast: no deprecated interfaces, no separate compilation. Only
+# the standard executor model: a strand over a polymorphic executor then
+# counts as one executor, not two kinds, to Beast's work guards.
+target_compile_definitions(quorvane_settings INTERFACE BOOST_ASIO_NO_DEPRECATED BOOST_ASIO_NO_TS_EXECUTORS)
 if(QUORVANE_WERROR)
   target_compile_options(quorvane_settings INTERFACE -Werror)
 endif()

@@ -9,7 +9,7 @@ namespace quorvane::main {
 Waker::Waker(const boost::asio::any_io_executor& executor) : state_(std::make_shared<State>(executor)) {}
 
 void Waker::wake(const std::shared_ptr<State>& state) {
-  if (state->woken.exchange(true)) return;
+  if (state->phase.exchange(Phase::Woken) != Phase::Sleeping) return;
   boost::asio::post(state->timer.get_executor(), [state] { state->timer.cancel(); });
 }
 
@@ -19,13 +19,25 @@ std::function<void()> Waker::remote() const {
   };
 }
 
-void Waker::arm() { state_->woken.store(false); }
+void Waker::arm() { state_->phase.store(Phase::Armed); }
 
 boost::asio::awaitable<void> Waker::wait_until(std::chrono::steady_clock::time_point deadline) {
-  if (state_->woken.load()) co_return;
-  state_->timer.expires_at(deadline);
-  // A cancel is a wake-up, not a failure.
-  (void)co_await state_->timer.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
+  State& state = *state_;
+  if (state.phase.load() == Phase::Woken) co_return;
+  state.timer.expires_at(deadline);
+  // Asleep only once the wait has started, so the posted cancel of a
+  // wake-up always finds it; a wake-up in between is caught here. A cancel
+  // is a wake-up, not a failure.
+  constexpr auto kAsTuple = boost::asio::as_tuple(boost::asio::use_awaitable);
+  (void)co_await boost::asio::async_initiate<decltype(kAsTuple), void(boost::system::error_code)>(
+      [&state](auto handler) {
+        state.timer.async_wait(std::move(handler));
+        Phase seen = state.phase.load();
+        while (seen != Phase::Woken && !state.phase.compare_exchange_weak(seen, Phase::Sleeping)) {
+        }
+        if (seen == Phase::Woken) state.timer.cancel();
+      },
+      kAsTuple);
 }
 
 }  // namespace quorvane::main

@@ -4,9 +4,9 @@
 //
 // The main task calls arm(), then looks at its sources, then
 // wait_until(deadline). A wake-up after arm() is never lost: either
-// wait_until() sees it and does not sleep, or its posted cancel ends the
-// sleep. Wake-ups between two arm() calls collapse into one post, so a burst
-// of events costs one atomic exchange each.
+// wait_until() sees it and does not sleep, or, once the timer wait has
+// started, a posted cancel ends the sleep. Only a wake-up that finds the
+// task asleep posts (once per sleep); any other costs one atomic exchange.
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -32,10 +33,15 @@ class Waker {
   boost::asio::awaitable<void> wait_until(std::chrono::steady_clock::time_point deadline);
 
  private:
+  enum class Phase : std::uint8_t {
+    Armed,     // looking at its sources
+    Woken,     // woken since arm(): the next wait returns at once
+    Sleeping,  // the timer wait has started: a wake-up cancels it
+  };
   struct State {
     explicit State(const boost::asio::any_io_executor& executor) : timer(executor) {}
     boost::asio::steady_timer timer;
-    std::atomic<bool> woken{false};
+    std::atomic<Phase> phase{Phase::Armed};
   };
   static void wake(const std::shared_ptr<State>& state);
 

@@ -123,15 +123,29 @@ TEST(AlertChannel, AWaitingReceiveEndsWhenTheLastSenderGoes) {
   EXPECT_FALSE(waiting.get());
 }
 
-TEST(AlertChannel, TheReadyCallbackFiresForEachQueuedEventAndForTheEnd) {
+// A receiver sleeps only on an empty queue, so only an event into an empty
+// queue needs to wake it.
+TEST(AlertChannel, TheReadyCallbackFiresWhenAnEventGoesIntoAnEmptyQueueAndForTheEnd) {
   auto [tx, rx] = make_alert_channel();
   std::atomic<int> calls{0};
   rx.set_ready_callback([&] { ++calls; });
-  ConsumerEvent event = numbered(1);
-  ASSERT_EQ(tx.try_send(event), SendStatus::Sent);
+  const auto send = [&tx = tx](int number) {
+    ConsumerEvent event = numbered(number);
+    return tx.try_send(event);
+  };
+  ASSERT_EQ(send(1), SendStatus::Sent);
   EXPECT_EQ(calls.load(), 1);
-  tx.release();
+  ASSERT_EQ(send(2), SendStatus::Sent);
+  EXPECT_EQ(calls.load(), 1);
+  ASSERT_TRUE(rx.try_receive().item);
+  ASSERT_EQ(send(3), SendStatus::Sent);
+  EXPECT_EQ(calls.load(), 1);
+  ASSERT_TRUE(rx.try_receive().item);
+  ASSERT_TRUE(rx.try_receive().item);
+  ASSERT_EQ(send(4), SendStatus::Sent);
   EXPECT_EQ(calls.load(), 2);
+  tx.release();
+  EXPECT_EQ(calls.load(), 3);
   rx.set_ready_callback({});
 }
 

@@ -140,11 +140,11 @@ TEST(WsTcpSettings, NoDelayAndKeepaliveReadBackOnPlainAndTlsStreams) {
   asio::ip::tcp::acceptor acceptor(context, {asio::ip::make_address("127.0.0.1"), 0});
   asio::ssl::context tls(asio::ssl::context::tls_client);
 
-  ws_consumer::PlainStream plain(context);
+  ws_consumer::PlainStream plain(ws_consumer::connection_executor(context.get_executor()));
   boost::beast::get_lowest_layer(plain).socket().connect(acceptor.local_endpoint());
   expect_tcp_settings(plain);
 
-  ws_consumer::TlsStream secured(context, tls);
+  ws_consumer::TlsStream secured(ws_consumer::connection_executor(context.get_executor()), tls);
   boost::beast::get_lowest_layer(secured).socket().connect(acceptor.local_endpoint());
   expect_tcp_settings(secured);
 }

@@ -44,7 +44,7 @@ asio::awaitable<std::tuple<error_code, tcp::resolver::results_type>> resolve(tcp
 
 }  // namespace
 
-asio::awaitable<StepResult> connect_tcp(boost::beast::tcp_stream& socket, const WsEndpoint& endpoint,
+asio::awaitable<StepResult> connect_tcp(ConnectionTcp& socket, const WsEndpoint& endpoint,
                                         const ShutdownReceiver& shutdown_rx) {
   tcp::resolver resolver(co_await asio::this_coro::executor);
   auto resolved = co_await until_shutdown(shutdown_rx, resolve(resolver, endpoint));
@@ -63,8 +63,8 @@ asio::awaitable<StepResult> connect_tcp(boost::beast::tcp_stream& socket, const 
   co_return Step::Done;
 }
 
-asio::awaitable<StepResult> secure_tls(boost::beast::ssl_stream<boost::beast::tcp_stream>& tls,
-                                       const WsEndpoint& endpoint, const ShutdownReceiver& shutdown_rx) {
+asio::awaitable<StepResult> secure_tls(ConnectionTls& tls, const WsEndpoint& endpoint,
+                                       const ShutdownReceiver& shutdown_rx) {
   SSL* ssl = tls.native_handle();
   AppResult<void> named = expect_server_name(ssl, endpoint.host, endpoint.host_is_address);
   if (!named) co_return fail(std::move(named).error());

@@ -46,10 +46,10 @@ boost::asio::awaitable<ConnectionResult> session(const WsEndpoint& endpoint, asi
   const auto executor = co_await asio::this_coro::executor;
   std::optional<Stream> connection;
   if constexpr (kTls) {
-    connection.emplace(executor, *tls);
+    connection.emplace(connection_executor(executor), *tls);
   } else {
     (void)tls;
-    connection.emplace(executor);
+    connection.emplace(connection_executor(executor));
   }
   Stream& ws = *connection;
 

@@ -20,9 +20,8 @@ using KeepaliveInterval = boost::asio::detail::socket_option::integer<IPPROTO_TC
 constexpr std::uint8_t kFinClose = 0x88;
 constexpr std::uint8_t kMaskedEmpty = 0x80;
 
-}  // namespace
-
-bool set_tcp_keepalive(boost::asio::ip::tcp::socket& socket) {
+template <class Socket>
+bool set_keepalive(Socket& socket) {
   boost::system::error_code error;
   socket.set_option(boost::asio::ip::tcp::no_delay(true), error);
   error.clear();
@@ -31,6 +30,17 @@ bool set_tcp_keepalive(boost::asio::ip::tcp::socket& socket) {
   if (!error) socket.set_option(KeepaliveInterval(static_cast<int>(kKeepaliveInterval.count())), error);
   return !error;
 }
+
+}  // namespace
+
+ConnectionExecutor connection_executor(const boost::asio::any_io_executor& executor) {
+  if (const auto* strand = executor.target<ConnectionExecutor>()) return *strand;
+  return boost::asio::make_strand(executor);
+}
+
+bool set_tcp_keepalive(boost::asio::ip::tcp::socket& socket) { return set_keepalive(socket); }
+
+bool set_tcp_keepalive(ConnectionTcp::socket_type& socket) { return set_keepalive(socket); }
 
 std::string close_frame_text(const boost::beast::websocket::close_reason& reason) {
   if (reason.code == boost::beast::websocket::close_code::none) return "None";

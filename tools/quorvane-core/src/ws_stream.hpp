@@ -3,11 +3,13 @@
 // over plain TCP or over TLS: the TCP settings, the receive loop's wait and
 // the close frame sent at shutdown.
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
@@ -25,15 +27,27 @@
 
 namespace quorvane::ws_consumer {
 
+// The connection's executor: the consumer task's strand, held by its own
+// type. Every Beast operation copies its stream's executor for a work guard
+// (four times per message received); a strand inside an any_io_executor
+// does not fit its small-object buffer, so each copy would be an
+// allocation.
+using ConnectionExecutor = boost::asio::strand<boost::asio::any_io_executor>;
+
+// The strand `executor` is when it is one (spawn() runs tasks on strands),
+// else a new strand of it.
+ConnectionExecutor connection_executor(const boost::asio::any_io_executor& executor);
+
+using ConnectionTcp = boost::beast::basic_stream<boost::asio::ip::tcp, ConnectionExecutor>;
+using ConnectionTls = boost::beast::ssl_stream<ConnectionTcp>;
+
 // Both read ahead under the WebSocket layer (read_ahead_stream.hpp); the
 // TLS one decrypts below that, so a read ahead takes whole records.
-using PlainStream = boost::beast::websocket::stream<ReadAheadStream<boost::beast::tcp_stream>>;
-using TlsStream = boost::beast::websocket::stream<ReadAheadStream<boost::beast::ssl_stream<boost::beast::tcp_stream>>>;
+using PlainStream = boost::beast::websocket::stream<ReadAheadStream<ConnectionTcp>>;
+using TlsStream = boost::beast::websocket::stream<ReadAheadStream<ConnectionTls>>;
 
 // The TLS layer of a TlsStream.
-inline boost::beast::ssl_stream<boost::beast::tcp_stream>& tls_layer(TlsStream& ws) {
-  return ws.next_layer().next_layer();
-}
+inline ConnectionTls& tls_layer(TlsStream& ws) { return ws.next_layer().next_layer(); }
 
 // The probes of an idle connection: the first after 30 s of silence, then
 // one every 10 s; their number stays the system's.
@@ -43,6 +57,7 @@ inline constexpr std::chrono::seconds kKeepaliveInterval{10};
 // No-delay on (a failure is ignored), then keep-alive with the times above.
 // True when keep-alive is on; never fails.
 bool set_tcp_keepalive(boost::asio::ip::tcp::socket& socket);
+bool set_tcp_keepalive(ConnectionTcp::socket_type& socket);
 
 // The same for the socket under a connected stream, plain or TLS.
 template <class Stream>

@@ -79,12 +79,14 @@ class State : public std::enable_shared_from_this<State<T>> {
 
   void remove_sender() {
     ReceiveHandler receiver;
+    ReadyCallback ready;
     {
       std::lock_guard lock(mutex_);
       if (--senders_ > 0) return;
       if (receiver_) receiver = std::move(receiver_->handler), receiver_.reset();
-      notify_ready();
+      ready = ready_;
     }
+    if (ready) (*ready)();
     if (receiver) receiver.complete({});
   }
 
@@ -97,6 +99,7 @@ class State : public std::enable_shared_from_this<State<T>> {
   // when the queue is full.
   std::optional<SendStatus> try_send(T& value) {
     ReceiveHandler receiver;
+    ReadyCallback ready;
     {
       std::lock_guard lock(mutex_);
       if (closed_) return SendStatus::Closed;
@@ -107,12 +110,11 @@ class State : public std::enable_shared_from_this<State<T>> {
       } else if (queue_.full()) {
         return std::nullopt;
       } else {
-        queue_.push_back(std::move(value));
-        notify_ready();
-        return SendStatus::Sent;
+        ready = push(std::move(value));
       }
     }
-    receiver.complete({});
+    if (ready) (*ready)();
+    if (receiver) receiver.complete({});
     return SendStatus::Sent;
   }
 
@@ -121,6 +123,7 @@ class State : public std::enable_shared_from_this<State<T>> {
     if (shutdown && shutdown->is_set()) return handler.complete({}, SendStatus::Shutdown);
     std::optional<SendStatus> done;
     std::uint64_t id = 0;
+    ReadyCallback ready;
     {
       std::lock_guard lock(mutex_);
       // The queue may have drained since try_send; a waiting receiver is
@@ -129,8 +132,7 @@ class State : public std::enable_shared_from_this<State<T>> {
       if (closed_) {
         done = SendStatus::Closed;
       } else if (!queue_.full() && senders_waiting_.empty()) {
-        queue_.push_back(std::move(value));
-        notify_ready();
+        ready = push(std::move(value));
         done = SendStatus::Sent;
       } else {
         id = ++last_id_;
@@ -138,6 +140,7 @@ class State : public std::enable_shared_from_this<State<T>> {
         senders_waiting_.push_back({id, std::move(value), std::move(handler), {}});
       }
     }
+    if (ready) (*ready)();
     if (done) return handler.complete({}, *done);
     if (shutdown == nullptr) return;
     // Registered outside our lock: the callback takes it, and fires at once
@@ -201,6 +204,7 @@ class State : public std::enable_shared_from_this<State<T>> {
   void close() {
     std::deque<SendWaiter> released;
     ReceiveHandler receiver;
+    ReadyCallback dropped;
     {
       std::lock_guard lock(mutex_);
       if (closed_) return;
@@ -208,15 +212,17 @@ class State : public std::enable_shared_from_this<State<T>> {
       queue_.clear();
       released.swap(senders_waiting_);
       if (receiver_) receiver = std::move(receiver_->handler), receiver_.reset();
-      ready_ = nullptr;
+      dropped = std::move(ready_);
     }
     for (auto& waiter : released) waiter.handler.complete({}, SendStatus::Closed);
     if (receiver) receiver.complete({});
   }
 
   void set_ready_callback(std::function<void()> callback) {
+    ReadyCallback replaced;  // released outside the lock
     std::lock_guard lock(mutex_);
-    ready_ = std::move(callback);
+    replaced = std::move(ready_);
+    if (callback) ready_ = std::make_shared<const std::function<void()>>(std::move(callback));
   }
 
   // A cancelled wait ends with operation_aborted; a cancelled send has not
@@ -245,9 +251,17 @@ class State : public std::enable_shared_from_this<State<T>> {
     std::optional<T>* slot;  // in the waiting coroutine's frame
   };
 
-  // Called with the lock held.
-  void notify_ready() {
-    if (ready_) ready_();
+  // Shared, so a sender can call it after releasing the lock while the
+  // receiver replaces it.
+  using ReadyCallback = std::shared_ptr<const std::function<void()>>;
+
+  // Queues `value`, with the lock held. The ready callback to call once the
+  // lock is released when the queue was empty: a receiver sleeps only after
+  // it found the queue empty, so the later items of a burst need no wake-up.
+  ReadyCallback push(T&& value) {
+    const bool was_empty = queue_.empty();
+    queue_.push_back(std::move(value));
+    return was_empty ? ready_ : nullptr;
   }
 
   void abort_sender(std::uint64_t id, boost::system::error_code error, SendStatus status) {
@@ -269,7 +283,7 @@ class State : public std::enable_shared_from_this<State<T>> {
   boost::circular_buffer<T> queue_;
   std::deque<SendWaiter> senders_waiting_;
   std::optional<ReceiveWaiter> receiver_;
-  std::function<void()> ready_;
+  ReadyCallback ready_;
   std::size_t senders_ = 1;
   bool closed_ = false;
   std::uint64_t last_id_ = 0;
@@ -385,9 +399,12 @@ class ChannelReceiver {
     co_return item;
   }
 
-  // `callback` runs (on a sending thread, under the channel's lock: keep it
-  // to a wake-up) whenever an item is queued or the channel ends. Replaces
-  // the previous one; an empty function removes it.
+  // `callback` runs on a sending thread whenever an item goes into an empty
+  // queue, and when the channel ends. A receiver that sleeps only after
+  // try_receive() found the queue empty (since it last armed its wake-up)
+  // misses none. Keep it to a wake-up; it may run once more shortly after
+  // it was replaced. Replaces the previous one; an empty function removes
+  // it.
   void set_ready_callback(std::function<void()> callback) {
     if (state_) state_->set_ready_callback(std::move(callback));
   }
