@@ -23,7 +23,7 @@ cleanup() {
 trap cleanup EXIT
 
 tmux -L "$socket" -f /dev/null new-session -d -x 150 -y 50 \
-  "HARNESS_LOG='$dir/log' HARNESS_PID_FILE='$dir/pid' exec '$PWD/$harness' idle -c '$PWD/tests/fixtures/config/minimal.toml'"
+  "echo \$\$ > '$dir/pid' && HARNESS_LOG='$dir/log' exec '$PWD/$harness' idle -c '$PWD/tests/fixtures/config/minimal.toml'"
 for _ in $(seq 200); do [ -s "$dir/pid" ] && break; sleep 0.05; done
 pid="$(cat "$dir/pid")"
 sleep 2  # past start-up
