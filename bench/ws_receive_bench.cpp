@@ -205,6 +205,12 @@ void WsConsumerReceive(benchmark::State& state, const std::string& message, std:
   report(state, allocations_before);
 }
 
+// Connects `ws` to the sender and upgrades, blocking.
+void connect_blocking(websocket::stream<tcp::socket>& ws) {
+  ws.next_layer().connect({asio::ip::make_address("127.0.0.1"), sender().port()});
+  ws.handshake("127.0.0.1", "/alerts");
+}
+
 void Decode(benchmark::State& state) {
   const std::size_t allocations_before = bench::g_allocations.load();
   for (auto _ : state) {
@@ -223,8 +229,7 @@ void BlockingDiscard(benchmark::State& state) {
     std::thread serving = sender().serve_one(kMessages);
     asio::io_context context;
     websocket::stream<tcp::socket> ws(context);
-    ws.next_layer().connect({asio::ip::make_address("127.0.0.1"), sender().port()});
-    ws.handshake("127.0.0.1", "/alerts");
+    connect_blocking(ws);
     beast::flat_buffer buffer;
     std::size_t messages = 0;
     boost::system::error_code error;
@@ -246,8 +251,7 @@ void SenderAlone(benchmark::State& state) {
     std::thread serving = sender().serve_one(kMessages);
     asio::io_context context;
     websocket::stream<tcp::socket> ws(context);
-    ws.next_layer().connect({asio::ip::make_address("127.0.0.1"), sender().port()});
-    ws.handshake("127.0.0.1", "/alerts");
+    connect_blocking(ws);
     std::vector<char> chunk(64 * 1024);
     std::size_t bytes = 0;
     boost::system::error_code error;

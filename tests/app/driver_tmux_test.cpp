@@ -61,9 +61,7 @@ TEST_P(QuitKeys, StopWithinASecondAndRestoreTheTerminal) {
   EXPECT_NE(shown.find("Alert Types:"), std::string::npos) << shown;
   EXPECT_NE(shown.find("ALERTS"), std::string::npos) << shown;
 
-  const auto pressed = Clock::now();
-  pane.send_keys(GetParam().keys);
-  const auto exit = pane.wait_for_exit(pressed);
+  const auto exit = pane.exit_after_keys(GetParam().keys);
   ASSERT_TRUE(exit);
   EXPECT_EQ(exit->status, 0);
   EXPECT_LT(exit->after, 1s);
@@ -93,9 +91,7 @@ TEST_P(QuickStops, QuitsWithinASecond) {
   DriverPane pane(GetParam().consumer);
   ASSERT_TRUE(pane.started());
   ASSERT_TRUE(pane.wait_for_raw());
-  const auto pressed = Clock::now();
-  pane.send_keys("q");
-  const auto exit = pane.wait_for_exit(pressed);
+  const auto exit = pane.exit_after_keys("q");
   ASSERT_TRUE(exit);
   EXPECT_EQ(exit->status, 0);
   EXPECT_LT(exit->after, 1s);

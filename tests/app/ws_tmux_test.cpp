@@ -50,9 +50,7 @@ TEST(WsTmux, AlertsFromThePeerFillTheTableAndQQuits) {
   EXPECT_NE(screen.find("3 alerts (standard)"), std::string::npos) << screen;
   EXPECT_TRUE(peer.wait_for_line("connect 1 /alerts?api_key=" + encoded));
 
-  const auto pressed = Clock::now();
-  pane.send_keys("q");
-  const auto exit = pane.wait_for_exit(pressed);
+  const auto exit = pane.exit_after_keys("q");
   ASSERT_TRUE(exit);
   EXPECT_EQ(exit->status, 0);
   EXPECT_LT(exit->after, 1s);

@@ -73,6 +73,8 @@ class ProgramPane {
 
   // The program's exit as the shell saw it, timed from `since`.
   std::optional<PaneExit> wait_for_exit(Clock::time_point since, Clock::duration limit = std::chrono::seconds(10));
+  // Sends `keys` and waits for the exit, timed from the keys.
+  std::optional<PaneExit> exit_after_keys(const std::string& keys);
 
   std::string screen() const;
   std::string err() const;
