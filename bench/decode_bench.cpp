@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "tools/quorvane-core/src/server_message.hpp"
+#include "tools/quorvane-core/src/feed/server_message.hpp"
 
 namespace {
 
@@ -54,7 +54,7 @@ void count(benchmark::State& state, const std::string& text) {
 
 void decode(benchmark::State& state, const std::string& text) {
   for (auto _ : state) {
-    auto message = quorvane::ServerMessage::from_json(text);
+    auto message = quorvane::feed::ServerMessage::from_json(text);
     if (!message.ok()) state.SkipWithError(message.error().message.c_str());
     benchmark::DoNotOptimize(message);
   }

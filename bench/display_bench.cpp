@@ -14,13 +14,13 @@
 
 #include "bench/allocation_count.hpp"
 #include "src/display/alert_display.hpp"
-#include "tests/tools/display_rows.hpp"
+#include "tests/support/display_rows.hpp"
 
 namespace quorvane {
 namespace {
 
 // Takes the frame like a terminal would, keeping nothing.
-class NullOutput final : public Output {
+class NullOutput final : public terminal::Output {
  public:
   bool write(std::string_view bytes) override {
     bytes_ += bytes.size();
@@ -35,14 +35,14 @@ class NullOutput final : public Output {
 
 // Rows as the feed sends them: every column filled, some with news, a few
 // with long texts that get cut.
-std::vector<AlertRow> realistic_rows(std::size_t count) {
+std::vector<feed::AlertRow> realistic_rows(std::size_t count) {
   static constexpr std::array<const char*, 8> kSymbols = {"AAPL", "TSLA", "NVDA", "AMD", "SOFI", "PLTR", "MARA", "GME"};
   static constexpr std::array<const char*, 4> kCompanies = {
       "Apple Inc.", "Tesla, Inc.", "Advanced Micro Devices, Incorporated", "Marathon Digital Holdings Inc."};
-  std::vector<AlertRow> rows;
+  std::vector<feed::AlertRow> rows;
   rows.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
-    AlertRow row = testing::sample_row(kSymbols[i % kSymbols.size()], QualityTier::Value(i % 3));
+    feed::AlertRow row = testing::sample_row(kSymbols[i % kSymbols.size()], QualityTier::Value(i % 3));
     row.alert_type = AlertType::Value(i % AlertType::kCount);
     row.alert_type_code = U"HLVTBSMOFRD"[i % AlertType::kCount];
     row.price = 3.17 + 11.3 * static_cast<double>(i);
@@ -62,8 +62,8 @@ std::vector<AlertRow> realistic_rows(std::size_t count) {
   return rows;
 }
 
-Config display_config(std::size_t lines, DisplayMode mode, std::size_t max_alerts = 1000) {
-  Config config;
+config::Config display_config(std::size_t lines, config::DisplayMode mode, std::size_t max_alerts = 1000) {
+  config::Config config;
   config.display.display_lines = lines;
   config.display.display_mode = mode;
   config.display.max_alerts = max_alerts;
@@ -76,20 +76,22 @@ void report_allocations(benchmark::State& state, std::size_t allocations) {
       benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
 }
 
-void render_benchmark(benchmark::State& state, std::size_t rows, std::size_t lines, DisplayMode mode) {
+void render_benchmark(benchmark::State& state, std::size_t rows, std::size_t lines, config::DisplayMode mode) {
   NullOutput out, err;
-  AlertDisplay display(display_config(lines, mode), out, err);
-  for (AlertRow& row : realistic_rows(rows)) display.add_alert(std::move(row));
+  display::AlertDisplay display(display_config(lines, mode), out, err);
+  for (feed::AlertRow& row : realistic_rows(rows)) display.add_alert(std::move(row));
   display.render();  // warm: the frame buffer has its size now
   const std::size_t before = bench::g_allocations.load();
   for (auto _ : state) display.render();
   report_allocations(state, bench::g_allocations.load() - before);
 }
 
-void BM_RenderStandardThree(benchmark::State& state) { render_benchmark(state, 3, 3, DisplayMode::Standard); }
+void BM_RenderStandardThree(benchmark::State& state) { render_benchmark(state, 3, 3, config::DisplayMode::Standard); }
 BENCHMARK(BM_RenderStandardThree);
 
-void BM_RenderCompactHundred(benchmark::State& state) { render_benchmark(state, 100, 100, DisplayMode::Compact); }
+void BM_RenderCompactHundred(benchmark::State& state) {
+  render_benchmark(state, 100, 100, config::DisplayMode::Compact);
+}
 BENCHMARK(BM_RenderCompactHundred);
 
 // A full store: each added row pushes the oldest out, then the table
@@ -97,10 +99,10 @@ BENCHMARK(BM_RenderCompactHundred);
 // beforehand, outside the timing and the allocation count.
 void BM_AddAlertFullStore(benchmark::State& state) {
   NullOutput out, err;
-  AlertDisplay display(display_config(3, DisplayMode::Standard, 1000), out, err);
-  const std::vector<AlertRow> templates = realistic_rows(1000);
-  for (const AlertRow& row : templates) display.add_alert(row);
-  std::vector<AlertRow> pending = templates;
+  display::AlertDisplay display(display_config(3, config::DisplayMode::Standard, 1000), out, err);
+  const std::vector<feed::AlertRow> templates = realistic_rows(1000);
+  for (const feed::AlertRow& row : templates) display.add_alert(row);
+  std::vector<feed::AlertRow> pending = templates;
   std::size_t next = 0;
   std::size_t allocations = 0;
   for (auto _ : state) {

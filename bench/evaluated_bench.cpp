@@ -12,7 +12,7 @@
 #include <string>
 
 #include "models/evaluated_alert.hpp"
-#include "tools/quorvane-core/src/alert_row.hpp"
+#include "tools/quorvane-core/src/feed/alert_row.hpp"
 
 namespace {
 
@@ -58,7 +58,7 @@ void BM_AlertRowFromEvaluated(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
-    quorvane::AlertRow row = quorvane::AlertRow::from_evaluated(*decoded);
+    quorvane::feed::AlertRow row = quorvane::feed::AlertRow::from_evaluated(*decoded);
     benchmark::DoNotOptimize(row);
   }
   state.SetItemsProcessed(state.iterations());

@@ -43,14 +43,14 @@
 #include <vector>
 
 #include "bench/allocation_count.hpp"
+#include "src/driver/runtime.hpp"
 #include "src/driver/waker.hpp"
-#include "src/runtime.hpp"
-#include "tools/quorvane-core/src/alert_channel.hpp"
+#include "tools/quorvane-core/src/async/shutdown_signal.hpp"
 #include "tools/quorvane-core/src/async/task.hpp"
-#include "tools/quorvane-core/src/server_message.hpp"
-#include "tools/quorvane-core/src/shutdown_signal.hpp"
-#include "tools/quorvane-core/src/ws_consumer.hpp"
-#include "tools/quorvane-core/src/ws_stream.hpp"
+#include "tools/quorvane-core/src/consumer/alert_channel.hpp"
+#include "tools/quorvane-core/src/feed/server_message.hpp"
+#include "tools/quorvane-core/src/ws/stream.hpp"
+#include "tools/quorvane-core/src/ws/ws_consumer.hpp"
 
 namespace quorvane {
 namespace {
@@ -161,39 +161,40 @@ void report(benchmark::State& state, std::size_t allocations_before) {
 // connection's own Connected included), the way the main loop takes them:
 // arm the waker, take one event, sleep on the waker only when the channel
 // is empty.
-asio::awaitable<std::size_t> drain(EventReceiver& events, std::size_t wanted) {
-  main::Waker waker(co_await asio::this_coro::executor);
+asio::awaitable<std::size_t> drain(consumer::EventReceiver& events, std::size_t wanted) {
+  driver::Waker waker(co_await asio::this_coro::executor);
   events.set_ready_callback(waker.remote());
   std::size_t received = 0;
   while (received < wanted) {
     waker.arm();
     auto next = events.try_receive();
     if (next.item) {
-      if (!std::holds_alternative<ConsumerEvent::Disconnected>(next.item->payload)) ++received;
+      if (!std::holds_alternative<consumer::ConsumerEvent::Disconnected>(next.item->payload)) ++received;
       continue;
     }
-    if (next.status == TryReceived<ConsumerEvent>::Status::Ended) break;
+    if (next.status == async::TryReceived<consumer::ConsumerEvent>::Status::Ended) break;
     co_await waker.wait_until(std::chrono::steady_clock::now() + std::chrono::seconds(10));
   }
   events.set_ready_callback({});
   co_return received;
 }
 
-asio::awaitable<void> run_consumer(WsConsumer& consumer, EventSender tx, ShutdownReceiver rx) {
+asio::awaitable<void> run_consumer(ws::WsConsumer& consumer, consumer::EventSender tx, async::ShutdownReceiver rx) {
   co_await consumer.run(std::move(tx), std::move(rx));
 }
 
 // `threads` 0: one per processor, as the program's run time has.
 void WsConsumerReceive(benchmark::State& state, const std::string& message, std::size_t threads) {
   const std::size_t allocations_before = bench::g_allocations.load();
-  asio::thread_pool pool(threads == 0 ? Runtime::default_worker_count() : threads);
+  asio::thread_pool pool(threads == 0 ? driver::Runtime::default_worker_count() : threads);
   sender().use(message);
   for (auto _ : state) {
     std::thread serving = sender().serve_one(kMessages);
-    auto [tx, rx] = make_alert_channel();
-    auto [stop, watch] = make_shutdown_signal();
-    WsConsumer consumer(sender().url());
-    TaskHandle<void> task = spawn(pool.get_executor(), "consumer", run_consumer(consumer, std::move(tx), watch));
+    auto [tx, rx] = consumer::make_alert_channel();
+    auto [stop, watch] = async::make_shutdown_signal();
+    ws::WsConsumer consumer(sender().url());
+    async::TaskHandle<void> task =
+        async::spawn(pool.get_executor(), "consumer", run_consumer(consumer, std::move(tx), watch));
     asio::io_context main_thread(1);
     auto counted = asio::co_spawn(main_thread, drain(rx, kMessages + 1), asio::use_future);
     main_thread.run();
@@ -215,7 +216,7 @@ void Decode(benchmark::State& state) {
   const std::size_t allocations_before = bench::g_allocations.load();
   for (auto _ : state) {
     for (std::size_t i = 0; i < kMessages; ++i) {
-      auto message = ServerMessage::from_json(alert_message());
+      auto message = feed::ServerMessage::from_json(alert_message());
       benchmark::DoNotOptimize(message);
     }
   }
@@ -265,8 +266,8 @@ void SenderAlone(benchmark::State& state) {
 
 template <class Stream>
 Stream discarding_stream(const asio::any_io_executor& executor) {
-  if constexpr (std::is_same_v<Stream, ws_consumer::PlainStream>) {
-    return Stream(ws_consumer::connection_executor(executor));
+  if constexpr (std::is_same_v<Stream, ws::PlainStream>) {
+    return Stream(ws::connection_executor(executor));
   } else {
     return Stream(executor);
   }
@@ -319,7 +320,7 @@ BENCHMARK_TEMPLATE(AsyncDiscard, websocket::stream<beast::tcp_stream>)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(5);
-BENCHMARK_TEMPLATE(AsyncDiscard, ws_consumer::PlainStream)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK_TEMPLATE(AsyncDiscard, ws::PlainStream)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace
 }  // namespace quorvane

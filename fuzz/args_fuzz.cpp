@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "src/args.hpp"
+#include "src/cli/args.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // Arguments are separated by NUL bytes; an argument starting with "ENV:"
@@ -33,13 +33,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (!current.empty()) flush();
 
-  quorvane::EnvLookup lookup = [&](std::string_view name) -> std::optional<std::string> {
+  quorvane::cli::EnvLookup lookup = [&](std::string_view name) -> std::optional<std::string> {
     auto found = env.find(name);
     if (found == env.end()) return std::nullopt;
     return found->second;
   };
-  auto outcome = quorvane::parse_args(argv, lookup);
-  if (auto* exit = std::get_if<quorvane::ParseExit>(&outcome)) {
+  auto outcome = quorvane::cli::parse_args(argv, lookup);
+  if (auto* exit = std::get_if<quorvane::cli::ParseExit>(&outcome)) {
     if (exit->code != 0 && exit->code != 2) __builtin_trap();
   }
   return 0;

@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <string_view>
 
-#include "tools/quorvane-core/src/config_load.hpp"
+#include "tools/quorvane-core/src/config/config_load.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  auto loaded = quorvane::decode_config_file(bytes, "fuzz.toml");
+  auto loaded = quorvane::config::decode_config_file(bytes, "fuzz.toml");
   if (!loaded.ok()) {
     const auto& chain = loaded.error().chain();
     if (chain.size() != 2) __builtin_trap();

@@ -6,14 +6,14 @@
 #include <string>
 #include <string_view>
 
-#include "tools/quorvane-core/src/server_message.hpp"
+#include "tools/quorvane-core/src/feed/server_message.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  auto message = quorvane::ServerMessage::from_json(text);
+  auto message = quorvane::feed::ServerMessage::from_json(text);
   if (message.ok()) {
     // Decoding is a function of the text alone.
-    auto again = quorvane::ServerMessage::from_json(text);
+    auto again = quorvane::feed::ServerMessage::from_json(text);
     if (!again.ok() || !(*again == *message)) __builtin_trap();
     return 0;
   }

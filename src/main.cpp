@@ -1,3 +1,3 @@
-#include "src/entry.hpp"
+#include "src/driver/entry.hpp"
 
-int main(int argc, char** argv) { return quorvane::main::main({argv, static_cast<std::size_t>(argc)}); }
+int main(int argc, char** argv) { return quorvane::driver::main({argv, static_cast<std::size_t>(argc)}); }

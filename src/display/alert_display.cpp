@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <utility>
 
+#include "src/cli/settings.hpp"
 #include "src/display/styles.hpp"
 #include "src/display/texts.hpp"
 #include "src/display/time_text.hpp"
-#include "src/settings.hpp"
 
-namespace quorvane {
+namespace quorvane::display {
 
 using namespace display;
 
@@ -17,12 +17,12 @@ namespace {
 constexpr std::size_t kFrameLines = 4;
 }  // namespace
 
-AlertDisplay::AlertDisplay(const Config& config, Output& out, Output& err, Clock clock)
+AlertDisplay::AlertDisplay(const config::Config& config, terminal::Output& out, terminal::Output& err, Clock clock)
     : alerts_(config.display.max_alerts),
       display_lines_(config.display.display_lines),
       audio_alerts_(config.display.audio_alerts),
       display_mode_(config.display.display_mode),
-      min_tier_(parse_min_tier(config)),
+      min_tier_(cli::parse_min_tier(config)),
       out_(out),
       err_(err),
       clock_(std::move(clock)) {}
@@ -71,7 +71,7 @@ void AlertDisplay::render() {
   const std::size_t shown = std::min(display_lines_, alerts_.size());
   for (std::size_t i = 0; i < shown; ++i) {
     frame_.alert_line(alerts_[i]);
-    if (display_mode_ == DisplayMode::Standard) frame_.second_line(alerts_[i]);
+    if (display_mode_ == config::DisplayMode::Standard) frame_.second_line(alerts_[i]);
   }
   for (std::size_t line = 0; line < (display_lines_ - shown) * lines_per_alert(); ++line) frame_.filler_line();
   frame_.footer(clock_(), alerts_.size(), display_mode_);
@@ -81,7 +81,7 @@ void AlertDisplay::render() {
   (void)out_.flush();
 }
 
-void AlertDisplay::add_alert(AlertRow row) {
+void AlertDisplay::add_alert(feed::AlertRow row) {
   if (!row.tier.at_least(min_tier_)) return;
   if (audio_alerts_ && row.tier == QualityTier::A) {
     (void)out_.write(kBell);
@@ -96,7 +96,7 @@ void AlertDisplay::add_alert(AlertRow row) {
 void AlertDisplay::apply_news(std::string_view symbol, std::string_view headline, std::optional<std::string> time_text,
                               const std::vector<std::string>& keywords, std::optional<float> sentiment) {
   bool matched = false;
-  for (AlertRow& row : alerts_) {
+  for (feed::AlertRow& row : alerts_) {
     if (row.symbol != symbol) continue;
     matched = true;
     row.has_breaking_news = true;
@@ -115,4 +115,4 @@ void AlertDisplay::clear_area() {
   (void)out_.flush();
 }
 
-}  // namespace quorvane
+}  // namespace quorvane::display

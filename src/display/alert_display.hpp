@@ -15,11 +15,11 @@
 #include "models/quality_tier.hpp"
 #include "src/display/table_frame.hpp"
 #include "src/display/time_text.hpp"
-#include "src/output.hpp"
-#include "tools/quorvane-core/src/alert_row.hpp"
-#include "tools/quorvane-core/src/config.hpp"
+#include "src/terminal/output.hpp"
+#include "tools/quorvane-core/src/config/config.hpp"
+#include "tools/quorvane-core/src/feed/alert_row.hpp"
 
-namespace quorvane {
+namespace quorvane::display {
 
 // Owned and called by the main task only; nothing here is thread-safe.
 class AlertDisplay {
@@ -30,7 +30,8 @@ class AlertDisplay {
   // Reads the `[display]` settings of the merged configuration and reserves
   // room for `max_alerts` rows. `out` receives the table (standard output
   // in the program), `err` the legend (standard error). Writes nothing.
-  AlertDisplay(const Config& config, Output& out, Output& err, Clock clock = display::local_now);
+  AlertDisplay(const config::Config& config, terminal::Output& out, terminal::Output& err,
+               Clock clock = display::local_now);
 
   // The legend on `err`, then as many line feeds on `out` as the table
   // area has lines, which the first redraw then overwrites.
@@ -40,7 +41,7 @@ class AlertDisplay {
   // Stores `row` at the front unless its tier is below the filter, sounds
   // the bell for tier A when enabled, drops the oldest rows beyond
   // `max_alerts` and redraws.
-  void add_alert(AlertRow row);
+  void add_alert(feed::AlertRow row);
   // Marks every stored row of `symbol` (byte for byte) with the news and
   // redraws once when any matched. An absent sentiment keeps a row's own.
   void apply_news(std::string_view symbol, std::string_view headline, std::optional<std::string> time_text,
@@ -49,24 +50,24 @@ class AlertDisplay {
   void clear_area();
 
   // The stored rows, newest first (read-only).
-  const boost::circular_buffer<AlertRow>& alerts() const { return alerts_; }
+  const boost::circular_buffer<feed::AlertRow>& alerts() const { return alerts_; }
 
  private:
   // The table area's height in terminal lines.
   std::size_t area_height() const;
-  std::size_t lines_per_alert() const { return display_mode_ == DisplayMode::Compact ? 1 : 2; }
+  std::size_t lines_per_alert() const { return display_mode_ == config::DisplayMode::Compact ? 1 : 2; }
 
   // Its capacity is `max_alerts`: a full store drops its oldest row.
-  boost::circular_buffer<AlertRow> alerts_;
+  boost::circular_buffer<feed::AlertRow> alerts_;
   std::size_t display_lines_;
   bool audio_alerts_;
-  DisplayMode display_mode_;
+  config::DisplayMode display_mode_;
   QualityTier min_tier_;
 
-  Output& out_;
-  Output& err_;
+  terminal::Output& out_;
+  terminal::Output& err_;
   Clock clock_;
   display::TableFrame frame_;
 };
 
-}  // namespace quorvane
+}  // namespace quorvane::display

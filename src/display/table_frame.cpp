@@ -149,7 +149,7 @@ void TableFrame::header() {
   line_close();
 }
 
-void TableFrame::alert_line(const AlertRow& row) {
+void TableFrame::alert_line(const feed::AlertRow& row) {
   line_open();
 
   text_.append(kDim);
@@ -225,7 +225,7 @@ void TableFrame::alert_line(const AlertRow& row) {
   line_close();
 }
 
-void TableFrame::news_cell(const AlertRow& row) {
+void TableFrame::news_cell(const feed::AlertRow& row) {
   if (!row.has_breaking_news || row.breaking_news_keywords.empty()) {
     text_.append(kNewsWidth, ' ');
     return;
@@ -244,7 +244,7 @@ void TableFrame::news_cell(const AlertRow& row) {
   cell(cut(cell_, kNewsWidth), Align::Left, kNewsWidth);
 }
 
-void TableFrame::second_line(const AlertRow& row) {
+void TableFrame::second_line(const feed::AlertRow& row) {
   line_open();
   if (row.has_breaking_news) {
     headline_text(row);
@@ -254,7 +254,7 @@ void TableFrame::second_line(const AlertRow& row) {
   line_close();
 }
 
-void TableFrame::headline_text(const AlertRow& row) {
+void TableFrame::headline_text(const feed::AlertRow& row) {
   std::string_view colour = kBrightYellow;
   if (row.news_sentiment) {
     const float sentiment = *row.news_sentiment;
@@ -273,7 +273,7 @@ void TableFrame::headline_text(const AlertRow& row) {
   text_.append(kReset);
 }
 
-void TableFrame::detail_text(const AlertRow& row) {
+void TableFrame::detail_text(const feed::AlertRow& row) {
   cell_.assign(row.company_name ? std::string_view(*row.company_name) : kMissingDetail);
   shorten(cell_, kCompanyMaxChars, kCompanyCutChars);
   cell_.append(kDetailSeparator);
@@ -310,13 +310,13 @@ void TableFrame::filler_line() {
   text_.push_back('\n');
 }
 
-void TableFrame::footer(const LocalDateTime& now, std::size_t stored, DisplayMode mode) {
+void TableFrame::footer(const LocalDateTime& now, std::size_t stored, config::DisplayMode mode) {
   cell_.assign(kStatusStart);
   append_time_of_day(cell_, now);
   cell_.append(kStatusAfterTime);
   append_count(cell_, stored);
   cell_.append(kStatusAfterCount);
-  cell_.append(mode == DisplayMode::Compact ? kCompactName : kStandardName);
+  cell_.append(mode == config::DisplayMode::Compact ? kCompactName : kStandardName);
   cell_.append(kStatusAfterMode);
   cell_.append(kVersionText);
   cell_.append(kStatusEnd);

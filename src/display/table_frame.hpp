@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "models/datetime.hpp"
-#include "tools/quorvane-core/src/alert_row.hpp"
-#include "tools/quorvane-core/src/config.hpp"
+#include "tools/quorvane-core/src/config/config.hpp"
+#include "tools/quorvane-core/src/feed/alert_row.hpp"
 
 namespace quorvane::display {
 
@@ -25,12 +25,12 @@ class TableFrame {
   void top_border();
   void header();
   // The first line of an alert, and in standard mode its second line.
-  void alert_line(const AlertRow& row);
-  void second_line(const AlertRow& row);
+  void alert_line(const feed::AlertRow& row);
+  void second_line(const feed::AlertRow& row);
   void filler_line();
   // The bottom border with the status text of `now`, the number of stored
   // alerts and the mode in its middle, and the line feed after it.
-  void footer(const LocalDateTime& now, std::size_t stored, DisplayMode mode);
+  void footer(const LocalDateTime& now, std::size_t stored, config::DisplayMode mode);
   void footer_line(std::string_view status);
   // Blanks `lines` lines upwards from the cursor and leaves the cursor at
   // column 0 of the first of them.
@@ -43,9 +43,9 @@ class TableFrame {
   void cell(std::string_view text, Align align = Align::Left, std::size_t width = 0);
   void line_open();
   void line_close();
-  void news_cell(const AlertRow& row);
-  void headline_text(const AlertRow& row);
-  void detail_text(const AlertRow& row);
+  void news_cell(const feed::AlertRow& row);
+  void headline_text(const feed::AlertRow& row);
+  void detail_text(const feed::AlertRow& row);
   void horizontal(std::size_t count);
 
   std::string text_;

@@ -7,55 +7,55 @@
 #include <variant>
 
 #include "agents/common/src/log.hpp"
+#include "src/cli/settings.hpp"
 #include "src/driver/banner.hpp"
 #include "src/driver/consumer_task.hpp"
 #include "src/driver/main_loop.hpp"
 #include "src/driver/shutdown.hpp"
 #include "src/driver/stop_signals.hpp"
 #include "src/driver/terminal_guards.hpp"
-#include "src/settings.hpp"
 #include "tools/quorvane-core/src/async/task.hpp"
 
-namespace quorvane::main {
+namespace quorvane::driver {
 
 namespace {
 
 // What steps 1 to 7 leave for the rest; nothing in them waits.
 struct Prepared {
-  Args args;
-  Config config;
-  EffectiveConnection connection;
-  std::unique_ptr<DriverDisplay> display;
+  cli::Args args;
+  config::Config config;
+  cli::EffectiveConnection connection;
+  std::unique_ptr<display::DriverDisplay> display;
 };
 
 // Help, version and invalid options end with a MainExit instead.
 using Preparation = std::variant<Prepared, MainExit>;
 
 AppResult<Preparation> prepare(const std::vector<std::string>& argv, DriverParts& parts) {
-  Output& out = *parts.out;
-  Output& err = *parts.err;
+  terminal::Output& out = *parts.out;
+  terminal::Output& err = *parts.err;
 
   // 1. Options.
-  ParseOutcome parsed = parse_args(argv, parts.env);
-  if (auto* exit = std::get_if<ParseExit>(&parsed)) {
+  cli::ParseOutcome parsed = cli::parse_args(argv, parts.env);
+  if (auto* exit = std::get_if<cli::ParseExit>(&parsed)) {
     (void)out.write(exit->out);
     (void)err.write(exit->err);
     return Preparation(MainExit{exit->code, false});
   }
   Prepared prepared;
-  prepared.args = std::get<Args>(std::move(parsed));
-  const Args& args = prepared.args;
+  prepared.args = std::get<cli::Args>(std::move(parsed));
+  const cli::Args& args = prepared.args;
 
   // 2. to 4. Configuration, merge step 1 and its bounds, the log file.
-  AppResult<Config> loaded = Config::load(args.config);
+  AppResult<config::Config> loaded = config::Config::load(args.config);
   if (!loaded) return with_context(std::move(loaded), fmt::format("Failed to load config from {}", args.config));
   prepared.config = std::move(loaded).value();
-  merge_options(args, prepared.config);
-  QV_TRY(check_bounds(prepared.config));
+  cli::merge_options(args, prepared.config);
+  QV_TRY(cli::check_bounds(prepared.config));
   parts.set_up_logging();
 
   // 5. and 6. Merge step 2, the banner.
-  prepared.connection = resolve_connection(args, prepared.config);
+  prepared.connection = cli::resolve_connection(args, prepared.config);
   (void)err.write(banner_text(args.config, prepared.config, prepared.connection));
 
   // 7. The display and its legend, while the terminal is still as it was.
@@ -72,21 +72,22 @@ boost::asio::awaitable<AppResult<MainExit>> async_main(std::vector<std::string> 
   if (!preparation) co_return fail(std::move(preparation).error());
   if (auto* exit = std::get_if<MainExit>(&*preparation)) co_return *exit;
   Prepared& prepared = std::get<Prepared>(*preparation);
-  const Config& config = prepared.config;
-  DriverDisplay& display = *prepared.display;
+  const config::Config& config = prepared.config;
+  display::DriverDisplay& display = *prepared.display;
 
   // 8. to 10. The channel, the signal and the Ctrl+C task.
-  auto channel = make_alert_channel();
-  EventSender event_tx = std::move(channel.first);
-  EventReceiver event_rx = std::move(channel.second);
-  auto signal = make_shutdown_signal();
-  ShutdownSender shutdown_tx = std::move(signal.first);
-  ShutdownReceiver shutdown_rx = std::move(signal.second);
-  const ShutdownReceiver watch = shutdown_rx;
-  if (parts.process_handlers) (void)spawn(workers, "ctrl-c", ctrl_c_task(shutdown_tx, listen_for_stop_signals()));
+  auto channel = consumer::make_alert_channel();
+  consumer::EventSender event_tx = std::move(channel.first);
+  consumer::EventReceiver event_rx = std::move(channel.second);
+  auto signal = async::make_shutdown_signal();
+  async::ShutdownSender shutdown_tx = std::move(signal.first);
+  async::ShutdownReceiver shutdown_rx = std::move(signal.second);
+  const async::ShutdownReceiver watch = shutdown_rx;
+  if (parts.process_handlers)
+    (void)async::spawn(workers, "ctrl-c", ctrl_c_task(shutdown_tx, listen_for_stop_signals()));
 
   // 11. The consumer, as its own task.
-  AppResult<ConsumerPtr> chosen = co_await parts.choose_consumer(config, prepared.connection);
+  AppResult<consumer::ConsumerPtr> chosen = co_await parts.choose_consumer(config, prepared.connection);
   if (!chosen) co_return fail(std::move(chosen).error());
   ConsumerTask consumer =
       spawn_consumer(workers, std::move(chosen).value(), std::move(event_tx), std::move(shutdown_rx));
@@ -102,7 +103,7 @@ boost::asio::awaitable<AppResult<MainExit>> async_main(std::vector<std::string> 
   std::unique_ptr<terminal::KeySource> keys = parts.terminal->open_keys(waker.remote());
   event_rx.set_ready_callback(waker.remote());
   const async::Registration signal_wakes = watch.on_set(waker.remote());
-  RefreshTimer timer(update_interval(config), std::chrono::steady_clock::now());
+  RefreshTimer timer(cli::update_interval(config), std::chrono::steady_clock::now());
 
   // 16. The main loop, then the shutdown.
   LoopSources sources{timer, event_rx, *keys, waker, watch, std::nullopt, kShutdownGrace};
@@ -114,4 +115,4 @@ boost::asio::awaitable<AppResult<MainExit>> async_main(std::vector<std::string> 
   co_return stopped;
 }
 
-}  // namespace quorvane::main
+}  // namespace quorvane::driver

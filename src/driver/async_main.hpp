@@ -12,7 +12,7 @@
 #include "src/driver/main_exit.hpp"
 #include "src/driver/parts.hpp"
 
-namespace quorvane::main {
+namespace quorvane::driver {
 
 // `argv` as the process got it; spawned tasks go to `workers`. Help,
 // version and invalid options end it with their exit code, after their
@@ -20,4 +20,4 @@ namespace quorvane::main {
 boost::asio::awaitable<AppResult<MainExit>> async_main(std::vector<std::string> argv, DriverParts& parts,
                                                        boost::asio::any_io_executor workers);
 
-}  // namespace quorvane::main
+}  // namespace quorvane::driver

@@ -3,11 +3,12 @@
 #include <fmt/format.h>
 
 #include "agents/common/src/url_mask.hpp"
-#include "src/driver/consumer.hpp"
+#include "src/driver/consumer_choice.hpp"
 
-namespace quorvane::main {
+namespace quorvane::driver {
 
-std::string banner_text(std::string_view config_path, const Config& config, const EffectiveConnection& connection) {
+std::string banner_text(std::string_view config_path, const config::Config& config,
+                        const cli::EffectiveConnection& connection) {
   std::string text = fmt::format("Starting Quorvane\nConfig: {}\n", config_path);
   const bool with_auth = connection.api_key.has_value();
   switch (consumer_kind(connection)) {
@@ -29,4 +30,4 @@ std::string banner_text(std::string_view config_path, const Config& config, cons
   return text;
 }
 
-}  // namespace quorvane::main
+}  // namespace quorvane::driver

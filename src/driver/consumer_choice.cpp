@@ -1,11 +1,12 @@
-#include <fmt/format.h>
+#include "src/driver/consumer_choice.hpp"
+
+#include <memory>
 
 #include "agents/common/src/log.hpp"
 #include "agents/common/src/url_mask.hpp"
-#include "src/driver/consumer.hpp"
-#include "src/driver/ws_consumer_port.hpp"
+#include "tools/quorvane-core/src/ws/ws_consumer.hpp"
 
-namespace quorvane::main {
+namespace quorvane::driver {
 
 namespace {
 
@@ -13,7 +14,7 @@ constexpr std::string_view kQuicProtocol = "quic";
 
 }  // namespace
 
-ConsumerKind consumer_kind(const EffectiveConnection& connection) {
+ConsumerKind consumer_kind(const cli::EffectiveConnection& connection) {
   if (connection.protocol == kQuicProtocol) return ConsumerKind::Quic;
   if (connection.websocket_url) return ConsumerKind::WebSocket;
   return ConsumerKind::Broker;
@@ -21,8 +22,8 @@ ConsumerKind consumer_kind(const EffectiveConnection& connection) {
 
 // The consumers plug in here as they arrive; until then choosing one ends
 // start-up with an error that names it.
-boost::asio::awaitable<AppResult<ConsumerPtr>> choose_consumer(const Config& config,
-                                                               const EffectiveConnection& connection) {
+boost::asio::awaitable<AppResult<consumer::ConsumerPtr>> choose_consumer(const config::Config& config,
+                                                                         const cli::EffectiveConnection& connection) {
   (void)config;
   switch (consumer_kind(connection)) {
     case ConsumerKind::Quic:
@@ -30,10 +31,10 @@ boost::asio::awaitable<AppResult<ConsumerPtr>> choose_consumer(const Config& con
       co_return app_error("The QUIC consumer is not available yet");
     case ConsumerKind::WebSocket:
       log::info("Using WebSocket consumer");
-      co_return make_ws_consumer(*connection.websocket_url);
+      co_return consumer::ConsumerPtr(std::make_unique<ws::WsConsumer>(*connection.websocket_url));
     case ConsumerKind::Broker: break;
   }
   co_return fail(AppError("The RabbitMQ consumer is not available yet").context("Failed to create alert consumer"));
 }
 
-}  // namespace quorvane::main
+}  // namespace quorvane::driver

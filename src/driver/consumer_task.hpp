@@ -6,13 +6,13 @@
 #include <atomic>
 #include <memory>
 
-#include "src/driver/consumer.hpp"
 #include "tools/quorvane-core/src/async/task.hpp"
+#include "tools/quorvane-core/src/consumer/consumer.hpp"
 
-namespace quorvane::main {
+namespace quorvane::driver {
 
 struct ConsumerTask {
-  TaskHandle<AppResult<void>> handle;
+  async::TaskHandle<AppResult<void>> handle;
   // Whether the shutdown signal was set when the task ended: an error or a
   // panic before that is a failure of the program, after it part of the stop.
   std::shared_ptr<std::atomic<bool>> ended_after_signal = std::make_shared<std::atomic<bool>>(false);
@@ -20,7 +20,7 @@ struct ConsumerTask {
 
 // Spawns the consumer's run() onto the worker pool; the task owns the
 // consumer, the channel's only sender and the signal's receiver.
-ConsumerTask spawn_consumer(const boost::asio::any_io_executor& workers, ConsumerPtr consumer, EventSender event_tx,
-                            ShutdownReceiver shutdown_rx);
+ConsumerTask spawn_consumer(const boost::asio::any_io_executor& workers, consumer::ConsumerPtr consumer,
+                            consumer::EventSender event_tx, async::ShutdownReceiver shutdown_rx);
 
-}  // namespace quorvane::main
+}  // namespace quorvane::driver

@@ -1,6 +1,6 @@
 #pragma once
 
-namespace quorvane::main {
+namespace quorvane::driver {
 
 // Exit codes of the process.
 inline constexpr int kExitSuccess = 0;
@@ -16,4 +16,4 @@ struct MainExit {
   bool abandon_workers = false;
 };
 
-}  // namespace quorvane::main
+}  // namespace quorvane::driver

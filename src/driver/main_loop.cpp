@@ -4,7 +4,7 @@
 
 #include "models/rfc3339_write.hpp"
 
-namespace quorvane::main {
+namespace quorvane::driver {
 
 namespace {
 
@@ -47,8 +47,9 @@ boost::asio::awaitable<LoopTurn> main_loop_select(LoopSources& sources) {
           break;
         case 1: {
           auto received = sources.events.try_receive();
-          if (received.status == TryReceived<ConsumerEvent>::Status::Item) co_return std::move(*received.item);
-          if (received.status == TryReceived<ConsumerEvent>::Status::Ended) co_return ChannelEnd{};
+          if (received.status == async::TryReceived<consumer::ConsumerEvent>::Status::Item)
+            co_return std::move(*received.item);
+          if (received.status == async::TryReceived<consumer::ConsumerEvent>::Status::Ended) co_return ChannelEnd{};
           break;
         }
         default: {
@@ -66,7 +67,7 @@ boost::asio::awaitable<LoopTurn> main_loop_select(LoopSources& sources) {
   }
 }
 
-void apply_news(DriverDisplay& display, const NewsContext& news) {
+void apply_news(display::DriverDisplay& display, const NewsContext& news) {
   if (!news.has_breaking_news) return;
   if (news.articles.empty()) {
     display.apply_news(news.symbol, kNoArticleHeadline, std::nullopt, news.keywords, news.news_sentiment);
@@ -80,15 +81,15 @@ namespace {
 
 // Hands one event to the display; connection states and errors are
 // dropped without a trace.
-void handle_event(DriverDisplay& display, ConsumerEvent& event) {
+void handle_event(display::DriverDisplay& display, consumer::ConsumerEvent& event) {
   std::visit(
       [&](auto& payload) {
         using Payload = std::decay_t<decltype(payload)>;
-        if constexpr (std::is_same_v<Payload, ConsumerEvent::Evaluated>) {
-          display.add_alert(AlertRow::from_evaluated(payload.alert));
-        } else if constexpr (std::is_same_v<Payload, ConsumerEvent::FeedAlert>) {
+        if constexpr (std::is_same_v<Payload, consumer::ConsumerEvent::Evaluated>) {
+          display.add_alert(feed::AlertRow::from_evaluated(payload.alert));
+        } else if constexpr (std::is_same_v<Payload, consumer::ConsumerEvent::FeedAlert>) {
           display.add_alert(std::move(payload.row));
-        } else if constexpr (std::is_same_v<Payload, ConsumerEvent::News>) {
+        } else if constexpr (std::is_same_v<Payload, consumer::ConsumerEvent::News>) {
           apply_news(display, payload.context);
         }
       },
@@ -97,13 +98,13 @@ void handle_event(DriverDisplay& display, ConsumerEvent& event) {
 
 }  // namespace
 
-boost::asio::awaitable<LoopExit> run_main_loop(LoopSources& sources, DriverDisplay& display,
-                                               ShutdownSender& shutdown_tx) {
+boost::asio::awaitable<LoopExit> run_main_loop(LoopSources& sources, display::DriverDisplay& display,
+                                               async::ShutdownSender& shutdown_tx) {
   for (;;) {
     LoopTurn turn = co_await main_loop_select(sources);
     if (std::holds_alternative<TimerTick>(turn)) {
       display.render();
-    } else if (auto* event = std::get_if<ConsumerEvent>(&turn)) {
+    } else if (auto* event = std::get_if<consumer::ConsumerEvent>(&turn)) {
       handle_event(display, *event);
     } else if (std::holds_alternative<ChannelEnd>(turn)) {
       co_return LoopExit::ChannelEnded;
@@ -119,4 +120,4 @@ boost::asio::awaitable<LoopExit> run_main_loop(LoopSources& sources, DriverDispl
   }
 }
 
-}  // namespace quorvane::main
+}  // namespace quorvane::driver

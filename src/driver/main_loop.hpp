@@ -9,14 +9,14 @@
 #include <optional>
 #include <variant>
 
-#include "src/driver/driver_display.hpp"
+#include "src/display/driver_display.hpp"
 #include "src/driver/refresh_timer.hpp"
 #include "src/driver/waker.hpp"
 #include "src/terminal/key_source.hpp"
-#include "tools/quorvane-core/src/alert_channel.hpp"
-#include "tools/quorvane-core/src/shutdown_signal.hpp"
+#include "tools/quorvane-core/src/async/shutdown_signal.hpp"
+#include "tools/quorvane-core/src/consumer/alert_channel.hpp"
 
-namespace quorvane::main {
+namespace quorvane::driver {
 
 // Once the shutdown signal is set, the loop leaves after this long even
 // while the alert channel is still open (a consumer stuck in a step that
@@ -29,15 +29,16 @@ struct KeysEnd {};
 struct ShutdownGraceOver {};
 
 // The result of one turn's wait.
-using LoopTurn = std::variant<TimerTick, ConsumerEvent, ChannelEnd, terminal::KeyEvent, KeysEnd, ShutdownGraceOver>;
+using LoopTurn =
+    std::variant<TimerTick, consumer::ConsumerEvent, ChannelEnd, terminal::KeyEvent, KeysEnd, ShutdownGraceOver>;
 
 struct LoopSources {
   RefreshTimer& timer;
-  EventReceiver& events;
+  consumer::EventReceiver& events;
   terminal::KeySource& keys;
   Waker& waker;  // woken by the channel, the key reader and the signal
   // Watches the signal for the grace period; the loop never waits on it.
-  const ShutdownReceiver& shutdown;
+  const async::ShutdownReceiver& shutdown;
   // When the loop leaves at the latest; set once the signal is seen set.
   std::optional<std::chrono::steady_clock::time_point> leave_at;
   std::chrono::steady_clock::duration grace = kShutdownGrace;
@@ -56,11 +57,11 @@ enum class LoopExit : std::uint8_t {
   GraceOver,     // the signal was set kShutdownGrace ago
 };
 
-boost::asio::awaitable<LoopExit> run_main_loop(LoopSources& sources, DriverDisplay& display,
-                                               ShutdownSender& shutdown_tx);
+boost::asio::awaitable<LoopExit> run_main_loop(LoopSources& sources, display::DriverDisplay& display,
+                                               async::ShutdownSender& shutdown_tx);
 
 // The news step: breaking news marks the stored alerts of its symbol with
 // the first article's headline and time, or "Breaking news available".
-void apply_news(DriverDisplay& display, const NewsContext& news);
+void apply_news(display::DriverDisplay& display, const NewsContext& news);
 
-}  // namespace quorvane::main
+}  // namespace quorvane::driver

@@ -6,25 +6,26 @@
 #include <functional>
 #include <memory>
 
-#include "src/args.hpp"
-#include "src/driver/consumer.hpp"
-#include "src/driver/driver_display.hpp"
-#include "src/output.hpp"
+#include "src/cli/args.hpp"
+#include "src/display/driver_display.hpp"
+#include "src/driver/consumer_choice.hpp"
+#include "src/terminal/output.hpp"
 #include "src/terminal/terminal.hpp"
-#include "tools/quorvane-core/src/config.hpp"
+#include "tools/quorvane-core/src/config/config.hpp"
 
-namespace quorvane::main {
+namespace quorvane::driver {
 
-using DisplayFactory = std::function<std::unique_ptr<DriverDisplay>(const Config&, Output& out, Output& err)>;
+using DisplayFactory = std::function<std::unique_ptr<display::DriverDisplay>(
+    const config::Config&, terminal::Output& out, terminal::Output& err)>;
 
 struct DriverParts {
   // The table (standard output) and the banner, legend, stop message and
   // error report (standard error).
-  std::shared_ptr<Output> out;
-  std::shared_ptr<Output> err;
+  std::shared_ptr<terminal::Output> out;
+  std::shared_ptr<terminal::Output> err;
   std::shared_ptr<terminal::Terminal> terminal;
   // The environment the option parser reads.
-  EnvLookup env;
+  cli::EnvLookup env;
   std::function<void()> set_up_logging;
   DisplayFactory make_display;
   ConsumerChoice choose_consumer;
@@ -34,10 +35,11 @@ struct DriverParts {
 };
 
 // The alert display drawing on `out` and `err`.
-std::unique_ptr<DriverDisplay> make_alert_display(const Config& config, Output& out, Output& err);
+std::unique_ptr<display::DriverDisplay> make_alert_display(const config::Config& config, terminal::Output& out,
+                                                           terminal::Output& err);
 
 // Standard output and error, the controlling terminal, the process's
 // environment, the log file, the alert display and the program's consumers.
 DriverParts program_parts();
 
-}  // namespace quorvane::main
+}  // namespace quorvane::driver

@@ -5,7 +5,7 @@
 
 #include <chrono>
 
-namespace quorvane::main {
+namespace quorvane::driver {
 
 class RefreshTimer {
  public:
@@ -23,4 +23,4 @@ class RefreshTimer {
   Clock::time_point next_;
 };
 
-}  // namespace quorvane::main
+}  // namespace quorvane::driver

@@ -2,12 +2,12 @@
 
 #include "agents/common/src/log.hpp"
 
-namespace quorvane::main {
+namespace quorvane::driver {
 
 boost::asio::awaitable<AppResult<MainExit>> shutdown_sequence(ShutdownParts parts) {
   parts.event_rx.close();
 
-  TaskHandle<AppResult<void>>& task = parts.consumer.handle;
+  async::TaskHandle<AppResult<void>>& task = parts.consumer.handle;
   {
     async::Registration finished = task.on_finish(parts.waker.remote());
     for (;;) {
@@ -26,7 +26,7 @@ boost::asio::awaitable<AppResult<MainExit>> shutdown_sequence(ShutdownParts part
     log::warn("The alert consumer did not stop in time; ending without it");
     co_return MainExit{kExitSuccess, true};
   }
-  std::optional<TaskOutcome<AppResult<void>>> outcome = task.take_outcome();
+  std::optional<async::TaskOutcome<AppResult<void>>> outcome = task.take_outcome();
   if (!outcome || parts.consumer.ended_after_signal->load()) co_return MainExit{};
   if (outcome->panicked()) {
     // The panic hook has written the report already.
@@ -39,4 +39,4 @@ boost::asio::awaitable<AppResult<MainExit>> shutdown_sequence(ShutdownParts part
   co_return fail(std::move(result).error().context("Alert consumer failed"));
 }
 
-}  // namespace quorvane::main
+}  // namespace quorvane::driver

@@ -5,25 +5,25 @@
 
 #include <chrono>
 
+#include "src/display/driver_display.hpp"
 #include "src/driver/consumer_task.hpp"
-#include "src/driver/driver_display.hpp"
 #include "src/driver/main_exit.hpp"
 #include "src/driver/waker.hpp"
-#include "src/output.hpp"
+#include "src/terminal/output.hpp"
 #include "src/terminal/terminal.hpp"
-#include "tools/quorvane-core/src/alert_channel.hpp"
+#include "tools/quorvane-core/src/consumer/alert_channel.hpp"
 
-namespace quorvane::main {
+namespace quorvane::driver {
 
 inline constexpr std::string_view kStopMessage = "\nQuorvane stopped\n";
 
 struct ShutdownParts {
-  EventReceiver& event_rx;
+  consumer::EventReceiver& event_rx;
   ConsumerTask& consumer;
   Waker& waker;
   terminal::Terminal& terminal;
-  DriverDisplay& display;
-  Output& err;
+  display::DriverDisplay& display;
+  terminal::Output& err;
   // How long the consumer task may take to end.
   std::chrono::steady_clock::time_point deadline;
 };
@@ -40,4 +40,4 @@ struct ShutdownParts {
 // workers it may be holding.
 boost::asio::awaitable<AppResult<MainExit>> shutdown_sequence(ShutdownParts parts);
 
-}  // namespace quorvane::main
+}  // namespace quorvane::driver

@@ -17,7 +17,7 @@
 #include "agents/common/src/log.hpp"
 #include "src/terminal/raw_mode.hpp"
 
-namespace quorvane::main {
+namespace quorvane::driver {
 
 namespace {
 
@@ -79,7 +79,7 @@ AppResult<int> listen_for_stop_signals() {
   return fd;
 }
 
-boost::asio::awaitable<void> ctrl_c_task(ShutdownSender shutdown_tx, AppResult<int> listening) {
+boost::asio::awaitable<void> ctrl_c_task(async::ShutdownSender shutdown_tx, AppResult<int> listening) {
   if (!listening) {
     log::error("Failed to listen for Ctrl+C: {}", listening.error().message());
     co_return;
@@ -93,4 +93,4 @@ boost::asio::awaitable<void> ctrl_c_task(ShutdownSender shutdown_tx, AppResult<i
   (void)shutdown_tx.send(true);
 }
 
-}  // namespace quorvane::main
+}  // namespace quorvane::driver

@@ -12,9 +12,9 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "agents/common/src/app_error.hpp"
-#include "tools/quorvane-core/src/shutdown_signal.hpp"
+#include "tools/quorvane-core/src/async/shutdown_signal.hpp"
 
-namespace quorvane::main {
+namespace quorvane::driver {
 
 // Installs the handlers (once per process) and returns a descriptor that
 // becomes readable on the first stop signal; the caller owns it.
@@ -24,6 +24,6 @@ AppResult<int> listen_for_stop_signals();
 // "Shutdown signal received" and sets the signal. A failed registration is
 // logged as "Failed to listen for Ctrl+C: {}" and the task ends; the quit
 // keys still work.
-boost::asio::awaitable<void> ctrl_c_task(ShutdownSender shutdown_tx, AppResult<int> listening);
+boost::asio::awaitable<void> ctrl_c_task(async::ShutdownSender shutdown_tx, AppResult<int> listening);
 
-}  // namespace quorvane::main
+}  // namespace quorvane::driver

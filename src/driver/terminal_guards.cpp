@@ -7,7 +7,7 @@
 
 #include "src/terminal/raw_mode.hpp"
 
-namespace quorvane::main {
+namespace quorvane::driver {
 
 namespace {
 
@@ -52,4 +52,4 @@ void install_terminal_guards() {
   });
 }
 
-}  // namespace quorvane::main
+}  // namespace quorvane::driver

@@ -6,7 +6,7 @@
 
 #include "agents/common/src/panic.hpp"
 
-namespace quorvane::main {
+namespace quorvane::driver {
 
 // The panic hook: restores the terminal (a failure is ignored), then hands
 // the report to `previous`. Nothing else: no clearing, no stopping of tasks.
@@ -17,4 +17,4 @@ panic::Hook restore_terminal_hook(panic::Hook previous);
 // per process; they stay until the process ends.
 void install_terminal_guards();
 
-}  // namespace quorvane::main
+}  // namespace quorvane::driver

@@ -4,7 +4,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-namespace quorvane::main {
+namespace quorvane::driver {
 
 Waker::Waker(const boost::asio::any_io_executor& executor) : state_(std::make_shared<State>(executor)) {}
 
@@ -40,4 +40,4 @@ boost::asio::awaitable<void> Waker::wait_until(std::chrono::steady_clock::time_p
       kAsTuple);
 }
 
-}  // namespace quorvane::main
+}  // namespace quorvane::driver

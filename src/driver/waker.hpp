@@ -18,7 +18,7 @@
 #include <functional>
 #include <memory>
 
-namespace quorvane::main {
+namespace quorvane::driver {
 
 class Waker {
  public:
@@ -48,4 +48,4 @@ class Waker {
   std::shared_ptr<State> state_;
 };
 
-}  // namespace quorvane::main
+}  // namespace quorvane::driver

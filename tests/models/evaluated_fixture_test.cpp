@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/models/evaluated_body.hpp"
+#include "tests/support/evaluated_body.hpp"
 
 namespace quorvane {
 namespace {

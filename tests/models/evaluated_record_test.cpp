@@ -7,7 +7,7 @@
 #include <cmath>
 #include <string>
 
-#include "tests/models/evaluated_body.hpp"
+#include "tests/support/evaluated_body.hpp"
 
 namespace quorvane {
 namespace {

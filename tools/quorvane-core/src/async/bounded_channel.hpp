@@ -37,9 +37,9 @@
 
 #include "tools/quorvane-core/src/async/callback_list.hpp"
 #include "tools/quorvane-core/src/async/pending_handler.hpp"
-#include "tools/quorvane-core/src/shutdown_signal.hpp"
+#include "tools/quorvane-core/src/async/shutdown_signal.hpp"
 
-namespace quorvane {
+namespace quorvane::async {
 
 enum class SendStatus : std::uint8_t {
   Sent,      // the item is queued (or handed to the waiting receiver)
@@ -429,4 +429,4 @@ std::pair<ChannelSender<T>, ChannelReceiver<T>> make_bounded_channel(std::size_t
   return {ChannelSender<T>(state), ChannelReceiver<T>(state)};
 }
 
-}  // namespace quorvane
+}  // namespace quorvane::async

@@ -30,7 +30,7 @@
 #include "agents/common/src/panic.hpp"
 #include "tools/quorvane-core/src/async/callback_list.hpp"
 
-namespace quorvane {
+namespace quorvane::async {
 
 template <class T>
 struct TaskOutcome {
@@ -151,4 +151,4 @@ TaskHandle<T> spawn(const boost::asio::any_io_executor& executor, std::string na
   return TaskHandle<T>(std::move(state));
 }
 
-}  // namespace quorvane
+}  // namespace quorvane::async

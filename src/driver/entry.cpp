@@ -1,0 +1,65 @@
+#include "src/driver/entry.hpp"
+
+#include <fmt/format.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <optional>
+
+#include "agents/common/src/panic.hpp"
+#include "src/driver/async_main.hpp"
+#include "src/driver/runtime.hpp"
+
+namespace quorvane::driver {
+
+std::string error_report(const AppError& error) { return fmt::format("Error: {}\n", error.report()); }
+
+int run(std::vector<std::string> argv, DriverParts parts) {
+  // A closed output pipe must not kill the program with the terminal raw.
+  std::signal(SIGPIPE, SIG_IGN);
+  panic::set_thread_name("main");
+
+  std::optional<Runtime> runtime;
+  try {
+    runtime.emplace();
+  } catch (const std::exception& e) {
+    panic::report({"main", fmt::format("Failed building the Runtime: {}", e.what())});
+    return kExitPanic;
+  }
+
+  try {
+    AppResult<MainExit> result = runtime->block_on(async_main(std::move(argv), parts, runtime->worker_executor()));
+    if (result && result->abandon_workers) {
+      // A worker may be stuck in a blocking call; joining it could take
+      // for ever. Everything the user sees has been written already.
+      (void)parts.out->flush();
+      (void)parts.err->flush();
+      std::fflush(nullptr);
+      std::_Exit(result->code);
+    }
+    runtime->shutdown();
+    if (!result) {
+      (void)parts.err->write(error_report(result.error()));
+      (void)parts.err->flush();
+      return kExitFailure;
+    }
+    return result->code;
+  } catch (...) {
+    panic::report_current_exception("main");
+    runtime->shutdown();
+    return kExitPanic;
+  }
+}
+
+int main(std::span<char* const> argv) {
+  std::vector<std::string> arguments;
+  arguments.reserve(argv.size());
+  for (char* arg : argv) {
+    if (arg != nullptr) arguments.emplace_back(arg);
+  }
+  return run(std::move(arguments), program_parts());
+}
+
+}  // namespace quorvane::driver

@@ -1,0 +1,25 @@
+#include "src/driver/runtime.hpp"
+
+#include <thread>
+
+#include "agents/common/src/panic.hpp"
+
+namespace quorvane::driver {
+
+std::size_t Runtime::default_worker_count() {
+  const unsigned count = std::thread::hardware_concurrency();
+  return count == 0 ? 1 : count;
+}
+
+Runtime::Runtime(std::size_t workers) : workers_(workers == 0 ? 1 : workers) { panic::set_thread_name("main"); }
+
+Runtime::~Runtime() { shutdown(); }
+
+void Runtime::shutdown() {
+  if (shut_down_) return;
+  shut_down_ = true;
+  workers_.stop();
+  workers_.join();
+}
+
+}  // namespace quorvane::driver

@@ -1,0 +1,52 @@
+// Start-up of the real program as a process: what ends it before raw mode.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/support/process.hpp"
+
+namespace quorvane::driver {
+namespace {
+
+using testing::run_process;
+
+const std::string kConfig = QUORVANE_FIXTURES "/config/minimal.toml";
+
+bool ends_with(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+TEST(DriverProcess, AConsumerThatIsNotAvailableYetEndsStartUpWithItsName) {
+  const auto quic = run_process(QUORVANE_BINARY, {"-c", kConfig, "--protocol", "quic"});
+  EXPECT_EQ(quic.exit_code, 1);
+  EXPECT_EQ(
+      quic.err.rfind(
+          "Starting Quorvane\nConfig: " + kConfig + "\nConnection: QUIC (quic://alerts.palvorine.example:4433)\n\n", 0),
+      0u)
+      << quic.err;
+  EXPECT_TRUE(ends_with(quic.err, "\nError: The QUIC consumer is not available yet\n")) << quic.err;
+
+  const auto broker = run_process(QUORVANE_BINARY, {"-c", kConfig});
+  EXPECT_EQ(broker.exit_code, 1);
+  EXPECT_TRUE(ends_with(broker.err,
+                        "\nError: Failed to create alert consumer\n\nCaused by:\n    The RabbitMQ consumer "
+                        "is not available yet\n"))
+      << broker.err;
+}
+
+TEST(DriverProcess, WithoutATerminalRawModeFailsWithTheSystemsError) {
+  if (!std::filesystem::exists("/usr/bin/setsid")) GTEST_SKIP() << "setsid is not installed";
+  // setsid: a new session without a controlling terminal, so /dev/tty
+  // cannot be opened.
+  const auto result = run_process("/usr/bin/setsid", {QUORVANE_DRIVER_HARNESS, "idle", "-c", kConfig});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_TRUE(ends_with(result.err,
+                        "\nError: Failed to enable raw mode\n\nCaused by:\n    No such device or address "
+                        "(os error 6)\n"))
+      << result.err;
+}
+
+}  // namespace
+}  // namespace quorvane::driver

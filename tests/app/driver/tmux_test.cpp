@@ -1,0 +1,300 @@
+// The program end to end in a tmux pane, with a test consumer in place of
+// the real ones (tests/support/programs/driver_harness.cpp): quit keys, signals,
+// crashes and stuck consumers, each time with the terminal's mode compared
+// before and after (`stty -g`).
+
+#include <gtest/gtest.h>
+
+#include "tests/support/tmux_pane.hpp"
+
+#include <signal.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace quorvane::driver {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Clock;
+using testing::count;
+using testing::PaneOptions;
+using testing::read_file;
+
+const std::string kConfig = QUORVANE_FIXTURES "/config/minimal.toml";
+
+// The harness, with a chosen test consumer, in a pane of its own.
+class DriverPane : public testing::ProgramPane {
+ public:
+  explicit DriverPane(const std::string& consumer, PaneOptions options = {}) {
+    options.env.emplace_back("HARNESS_LOG", (dir() / "log").string());
+    options.args.insert(options.args.begin(), {consumer, "-c", kConfig});
+    start(QUORVANE_DRIVER_HARNESS, options);
+  }
+
+  std::string log() const { return read_file(dir() / "log"); }
+};
+
+#define SKIP_WITHOUT_TMUX() QUORVANE_SKIP_WITHOUT_TMUX()
+
+struct QuitKey {
+  const char* name;
+  const char* keys;  // as tmux send-keys takes them
+};
+void PrintTo(const QuitKey& c, std::ostream* out) { *out << c.name; }
+
+class QuitKeys : public ::testing::TestWithParam<QuitKey> {};
+
+TEST_P(QuitKeys, StopWithinASecondAndRestoreTheTerminal) {
+  SKIP_WITHOUT_TMUX();
+  DriverPane pane("idle", {.stderr_to_file = false});
+  ASSERT_TRUE(pane.started());
+  ASSERT_TRUE(pane.wait_for_raw());
+  const std::string shown = pane.screen();
+  EXPECT_NE(shown.find("Starting Quorvane"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Alert Types:"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("ALERTS"), std::string::npos) << shown;
+
+  const auto exit = pane.exit_after_keys(GetParam().keys);
+  ASSERT_TRUE(exit);
+  EXPECT_EQ(exit->status, 0);
+  EXPECT_LT(exit->after, 1s);
+  EXPECT_EQ(pane.mode_after(), pane.mode_before());
+  EXPECT_NE(pane.screen().find("Quorvane stopped"), std::string::npos);
+  // Ctrl+C came as a key, not as an interrupt.
+  EXPECT_EQ(pane.log().find("Shutdown signal received"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tmux, QuitKeys,
+                         ::testing::Values(QuitKey{"q", "q"}, QuitKey{"shift_q", "Q"}, QuitKey{"esc", "Escape"},
+                                           QuitKey{"ctrl_c", "C-c"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct QuickStop {
+  const char* name;
+  const char* consumer;
+};
+void PrintTo(const QuickStop& c, std::ostream* out) { *out << c.name; }
+
+class QuickStops : public ::testing::TestWithParam<QuickStop> {};
+
+// A burst in progress, a consumer waiting on a full channel, a consumer
+// waiting to connect: q still ends the program within a second.
+TEST_P(QuickStops, QuitsWithinASecond) {
+  SKIP_WITHOUT_TMUX();
+  DriverPane pane(GetParam().consumer);
+  ASSERT_TRUE(pane.started());
+  ASSERT_TRUE(pane.wait_for_raw());
+  const auto exit = pane.exit_after_keys("q");
+  ASSERT_TRUE(exit);
+  EXPECT_EQ(exit->status, 0);
+  EXPECT_LT(exit->after, 1s);
+  EXPECT_EQ(pane.mode_after(), pane.mode_before());
+  EXPECT_NE(pane.err().find("\nQuorvane stopped\n"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tmux, QuickStops,
+                         ::testing::Values(QuickStop{"burst", "burst"}, QuickStop{"full_channel", "flood"},
+                                           QuickStop{"slow_connect", "slow-connect"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct SelfEnd {
+  const char* name;
+  const char* consumer;
+  int status;
+  // Texts of standard error, each exactly once and in this order.
+  std::vector<std::string> in_order;
+  std::vector<std::string> absent;
+  std::string log_line = {};  // in the log file, when not empty
+};
+void PrintTo(const SelfEnd& c, std::ostream* out) { *out << c.name; }
+
+class EndsWithoutAKey : public ::testing::TestWithParam<SelfEnd> {};
+
+// The consumer ends, fails or crashes, or the main thread does: the exit
+// status says how, standard error says it once, and the terminal is as it
+// was.
+TEST_P(EndsWithoutAKey, WithTheTerminalAsItWas) {
+  SKIP_WITHOUT_TMUX();
+  // Under AddressSanitizer a fault would be its to handle.
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  const std::string asan = std::string(sanitizer ? sanitizer : "") + ":handle_segv=0";
+  DriverPane pane(GetParam().consumer, {.env = {{"ASAN_OPTIONS", asan}}});
+  ASSERT_TRUE(pane.started());
+  const auto exit = pane.wait_for_exit(Clock::now());
+  ASSERT_TRUE(exit);
+  EXPECT_EQ(exit->status, GetParam().status);
+  EXPECT_EQ(pane.mode_after(), pane.mode_before());
+  const std::string err = pane.err();
+  std::size_t at = 0;
+  for (const auto& text : GetParam().in_order) {
+    EXPECT_EQ(count(err, text), 1u) << text << " in:\n" << err;
+    const std::size_t found = err.find(text, at);
+    ASSERT_NE(found, std::string::npos) << text << " in order in:\n" << err;
+    at = found + text.size();
+  }
+  for (const auto& text : GetParam().absent) EXPECT_EQ(err.find(text), std::string::npos) << text << " in:\n" << err;
+  if (!GetParam().log_line.empty()) {
+    EXPECT_NE(pane.log().find(GetParam().log_line), std::string::npos) << pane.log();
+  }
+}
+
+const std::string kStopped = "\nQuorvane stopped\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Tmux, EndsWithoutAKey,
+    ::testing::Values(SelfEnd{"consumer_ends", "three", 0, {kStopped}, {"Error:"}},
+                      SelfEnd{"consumer_throws",
+                              "throw",
+                              1,
+                              {"thread 'consumer' panicked:\ntest consumer failure\n", kStopped},
+                              {"Error:"},
+                              "ERROR Alert consumer panicked: test consumer failure\n"},
+                      SelfEnd{"consumer_fails",
+                              "fail",
+                              1,
+                              {kStopped, "Error: Alert consumer failed\n\nCaused by:\n    test consumer gave up\n"},
+                              {},
+                              "ERROR Alert consumer failed: test consumer gave up\n"},
+                      SelfEnd{"segfault_on_a_worker", "segfault", 128 + SIGSEGV, {}, {"Quorvane stopped"}},
+                      SelfEnd{"terminate_on_a_worker", "terminate", 128 + SIGABRT, {}, {"Quorvane stopped"}},
+                      SelfEnd{"throw_on_the_main_thread",
+                              "main-throw",
+                              101,
+                              {"thread 'main' panicked:\ntest display failure\n"},
+                              {"Quorvane stopped"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Tmux, SigtermStopsLikeAQuitKey) {
+  SKIP_WITHOUT_TMUX();
+  DriverPane pane("idle");
+  ASSERT_TRUE(pane.started());
+  ASSERT_TRUE(pane.wait_for_raw());
+  const auto sent = Clock::now();
+  pane.signal(SIGTERM);
+  const auto exit = pane.wait_for_exit(sent);
+  ASSERT_TRUE(exit);
+  EXPECT_EQ(exit->status, 0);
+  EXPECT_LT(exit->after, 1s);
+  EXPECT_EQ(pane.mode_after(), pane.mode_before());
+  EXPECT_NE(pane.err().find("\nQuorvane stopped\n"), std::string::npos);
+  EXPECT_EQ(count(pane.log(), "INFO Shutdown signal received"), 1u) << pane.log();
+}
+
+struct Abandon {
+  const char* name;
+  bool by_signal;
+};
+void PrintTo(const Abandon& c, std::ostream* out) { *out << c.name; }
+
+class StuckConsumer : public ::testing::TestWithParam<Abandon> {};
+
+// The consumer sits in a blocking call that never sees the signal: the
+// program leaves it behind three seconds after the stop request.
+TEST_P(StuckConsumer, IsAbandonedAfterThreeSeconds) {
+  SKIP_WITHOUT_TMUX();
+  DriverPane pane("stuck");
+  ASSERT_TRUE(pane.started());
+  ASSERT_TRUE(pane.wait_for_raw());
+  const auto asked = Clock::now();
+  if (GetParam().by_signal) {
+    pane.signal(SIGTERM);
+  } else {
+    pane.send_keys("q");
+  }
+  const auto exit = pane.wait_for_exit(asked);
+  ASSERT_TRUE(exit);
+  EXPECT_EQ(exit->status, 0);
+  EXPECT_GE(exit->after, 2900ms);
+  EXPECT_LT(exit->after, 4500ms);
+  EXPECT_EQ(pane.mode_after(), pane.mode_before());
+  EXPECT_NE(pane.err().find("\nQuorvane stopped\n"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tmux, StuckConsumer,
+                         ::testing::Values(Abandon{"after_q", false}, Abandon{"after_sigterm", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Tmux, ASecondSigtermDuringASlowShutdownEndsTheProgramWithTheTerminalRestored) {
+  SKIP_WITHOUT_TMUX();
+  DriverPane pane("stuck");
+  ASSERT_TRUE(pane.started());
+  ASSERT_TRUE(pane.wait_for_raw());
+  const auto sent = Clock::now();
+  pane.signal(SIGTERM);
+  std::this_thread::sleep_for(300ms);
+  pane.signal(SIGTERM);
+  const auto exit = pane.wait_for_exit(sent);
+  ASSERT_TRUE(exit);
+  EXPECT_EQ(exit->status, 128 + SIGTERM);
+  EXPECT_LT(exit->after, 2s);
+  EXPECT_EQ(pane.mode_after(), pane.mode_before());
+}
+
+TEST(Tmux, TheBannerShowsNoSecret) {
+  SKIP_WITHOUT_TMUX();
+  DriverPane websocket(
+      "idle", {.args = {"--websocket-url", "wss://u:pw-s3cret@alerts.example/ws?feed=1", "--api-key", "k3y-s3cret"}});
+  DriverPane broker("idle", {.args = {"--rabbitmq-url", "amqp://trader:pw-s3cret@broker:5672/%2f"}});
+  ASSERT_TRUE(websocket.started());
+  ASSERT_TRUE(broker.started());
+  ASSERT_TRUE(websocket.wait_for_raw());
+  ASSERT_TRUE(broker.wait_for_raw());
+  websocket.send_keys("q");
+  broker.send_keys("q");
+  ASSERT_TRUE(websocket.wait_for_exit(Clock::now()));
+  ASSERT_TRUE(broker.wait_for_exit(Clock::now()));
+  for (const DriverPane* pane : {&websocket, &broker}) {
+    EXPECT_EQ(pane->err().find("s3cret"), std::string::npos) << pane->err();
+    EXPECT_EQ(pane->screen().find("s3cret"), std::string::npos);
+  }
+  EXPECT_NE(websocket.err().find("Connection: WebSocket (wss://u:***@alerts.example/ws (with auth))\n"),
+            std::string::npos)
+      << websocket.err();
+  EXPECT_NE(broker.err().find("Connection: RabbitMQ (amqp://trader:***@broker:5672/%2f)\n"), std::string::npos)
+      << broker.err();
+}
+
+// CPU time (user and system, all threads) in clock ticks.
+long cpu_ticks(pid_t pid) {
+  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t close = stat.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(stat.substr(close + 2));
+  std::string field;
+  long utime = 0, stime = 0;
+  for (int i = 3; fields >> field; ++i) {
+    if (i == 14) utime = std::stol(field);
+    if (i == 15) {
+      stime = std::stol(field);
+      break;
+    }
+  }
+  return utime + stime;
+}
+
+TEST(Tmux, AClosedPaneWithHangupIgnoredDoesNotMakeTheProgramSpin) {
+  SKIP_WITHOUT_TMUX();
+  DriverPane pane("idle", {.ignore_hangup = true});
+  ASSERT_TRUE(pane.started());
+  ASSERT_TRUE(pane.wait_for_raw());
+  const pid_t pid = pane.pid();
+  pane.close_pane();
+  std::this_thread::sleep_for(300ms);
+  ASSERT_EQ(::kill(pid, 0), 0) << "the program should still run, SIGHUP being ignored";
+  const long before = cpu_ticks(pid);
+  std::this_thread::sleep_for(1500ms);
+  const long after = cpu_ticks(pid);
+  ASSERT_GE(before, 0);
+  // A spinning thread would use the whole 150 ticks.
+  EXPECT_LT(after - before, 15) << "ticks used in 1.5 s";
+}
+
+}  // namespace
+}  // namespace quorvane::driver

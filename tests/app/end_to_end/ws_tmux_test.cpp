@@ -1,0 +1,73 @@
+// The first real path end to end: quorvane in a tmux pane, connected over
+// WebSocket to the test peer, shows the peer's alerts as table rows, marks
+// them with breaking news, never shows or logs the API key, and quits on q
+// with the terminal as it was.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+#include "src/driver/log_file.hpp"
+#include "tests/support/tmux_pane.hpp"
+#include "tests/support/ws_peer.hpp"
+#include "tests/support/ws_script.hpp"
+
+namespace quorvane {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Clock;
+
+TEST(WsTmux, AlertsFromThePeerFillTheTableAndQQuits) {
+  QUORVANE_SKIP_WITHOUT_TMUX();
+  using testing::send_text;
+  testing::WsPeerOptions peer_options;
+  peer_options.script = testing::script_of({testing::actions({
+      send_text(testing::alert_message("NVDA", "A")),
+      send_text(testing::alert_message("TSLA", "B")),
+      send_text(testing::alert_message("AMD", "C")),
+      R"({"sleep":0.3})",
+      send_text(testing::news_message("TSLA", "Tesla wins fleet order")),
+  })});
+  const testing::WsPeer peer(peer_options);
+
+  // A key unlike anything else in the log, with characters that must be
+  // percent-encoded.
+  const std::string key = "k y/" + std::to_string(::getpid()) + "+";
+  const std::string encoded = "k%20y%2F" + std::to_string(::getpid()) + "%2B";
+  testing::ProgramPane pane;
+  const std::size_t log_before = testing::read_file(std::string(driver::kLogFilePath)).size();
+  ASSERT_TRUE(pane.start(QUORVANE_BINARY, {.args = {"--config", QUORVANE_SOURCE_DIR "/quorvane.toml", "--websocket-url",
+                                                    peer.url("/alerts"), "--api-key", key}}));
+  ASSERT_TRUE(pane.wait_for_raw());
+  ASSERT_TRUE(pane.wait_for_screen(">> Tesla wins fleet order")) << pane.screen();
+
+  const std::string screen = pane.screen();
+  for (const char* row : {"H NVDA", "H TSLA", "H AMD"}) EXPECT_NE(screen.find(row), std::string::npos) << screen;
+  EXPECT_NE(screen.find("3 alerts (standard)"), std::string::npos) << screen;
+  EXPECT_TRUE(peer.wait_for_line("connect 1 /alerts?api_key=" + encoded));
+
+  const auto exit = pane.exit_after_keys("q");
+  ASSERT_TRUE(exit);
+  EXPECT_EQ(exit->status, 0);
+  EXPECT_LT(exit->after, 1s);
+  EXPECT_EQ(pane.mode_after(), pane.mode_before());
+  EXPECT_TRUE(peer.wait_for_line("closed 1 1005"));
+
+  const std::string err = pane.err();
+  EXPECT_NE(err.find("Connection: WebSocket (" + peer.url("/alerts") + " (with auth))"), std::string::npos) << err;
+  EXPECT_NE(err.find("\nQuorvane stopped\n"), std::string::npos) << err;
+  const std::string log = testing::read_file(std::string(driver::kLogFilePath)).substr(log_before);
+  EXPECT_NE(log.find("Connecting to WebSocket: " + peer.url("/alerts")), std::string::npos) << log;
+  for (const std::string& secret : {key, encoded, std::string("k y/"), std::string("k%20y")}) {
+    EXPECT_EQ(screen.find(secret), std::string::npos) << secret;
+    EXPECT_EQ(err.find(secret), std::string::npos) << secret;
+    EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+  }
+}
+
+}  // namespace
+}  // namespace quorvane

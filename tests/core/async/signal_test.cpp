@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+
+#include <atomic>
+
+#include "tests/support/async_test_support.hpp"
+#include "tools/quorvane-core/src/async/shutdown_signal.hpp"
+
+namespace quorvane::async {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ready_within;
+using testing::start;
+namespace asio = boost::asio;
+
+asio::awaitable<bool> wait_change(async::ShutdownReceiver rx) { co_return co_await rx.changed(); }
+
+TEST(ShutdownSignal, StartsFalseAndSendStoresTrue) {
+  auto [tx, rx] = async::make_shutdown_signal();
+  EXPECT_FALSE(rx.is_set());
+  EXPECT_TRUE(tx.send(true));
+  EXPECT_TRUE(rx.is_set());
+  // Twice is harmless.
+  EXPECT_TRUE(tx.send(true));
+  EXPECT_TRUE(rx.is_set());
+}
+
+TEST(ShutdownSignal, ASendWithoutAnyReceiverFails) {
+  auto [tx, rx] = async::make_shutdown_signal();
+  { async::ShutdownReceiver gone = std::move(rx); }
+  EXPECT_FALSE(tx.send(true));
+}
+
+TEST(ShutdownSignal, AWriteBeforeTheWaitIsStillSeen) {
+  asio::thread_pool pool(2);
+  auto [tx, rx] = async::make_shutdown_signal();
+  tx.send(true);
+  auto waited = start(pool, [](async::ShutdownReceiver receiver) -> asio::awaitable<int> {
+    int changes = 0;
+    const bool changed = co_await receiver.changed();  // the earlier write
+    if (changed) ++changes;
+    co_return changes;
+  }(rx));
+  ASSERT_TRUE(ready_within(waited, 1000ms));
+  EXPECT_EQ(waited.get(), 1);
+}
+
+TEST(ShutdownSignal, AWaitCompletesOnTheNextWriteAndMarksItSeen) {
+  asio::thread_pool pool(2);
+  auto [tx, rx] = async::make_shutdown_signal();
+  std::atomic<int> stage{0};
+  auto waited = start(pool, [](async::ShutdownReceiver receiver, std::atomic<int>& at) -> asio::awaitable<bool> {
+    const bool first = co_await receiver.changed();
+    at = 1;
+    const bool second = co_await receiver.changed();
+    co_return first&& second&& receiver.is_set();
+  }(rx, stage));
+  ASSERT_FALSE(ready_within(waited, 100ms));
+  tx.send(true);
+  while (stage.load() == 0) std::this_thread::sleep_for(1ms);
+  // Seen: the second wait needs a further write.
+  ASSERT_FALSE(ready_within(waited, 100ms));
+  tx.send(true);
+  ASSERT_TRUE(ready_within(waited, 1000ms));
+  EXPECT_TRUE(waited.get());
+}
+
+TEST(ShutdownSignal, AWaitEndsWithFalseOnceEverySenderIsGone) {
+  asio::thread_pool pool(2);
+  auto [tx, rx] = async::make_shutdown_signal();
+  async::ShutdownSender copy = tx;
+  auto waited = start(pool, wait_change(rx));
+  tx.release();
+  ASSERT_FALSE(ready_within(waited, 100ms));
+  copy.release();
+  ASSERT_TRUE(ready_within(waited, 1000ms));
+  EXPECT_FALSE(waited.get());
+}
+
+TEST(ShutdownSignal, OnSetFiresForAWriteOfTrueAndAtOnceWhenAlreadySet) {
+  auto [tx, rx] = async::make_shutdown_signal();
+  std::atomic<int> calls{0};
+  auto registration = rx.on_set([&] { ++calls; });
+  EXPECT_EQ(calls.load(), 0);
+  tx.send(true);
+  EXPECT_EQ(calls.load(), 1);
+  auto late = rx.on_set([&] { calls += 10; });
+  EXPECT_EQ(calls.load(), 11);
+  registration.reset();
+  late.reset();
+  tx.send(true);
+  EXPECT_EQ(calls.load(), 11);
+}
+
+asio::awaitable<void> sleep_for(std::chrono::milliseconds duration) {
+  asio::steady_timer timer(co_await asio::this_coro::executor, duration);
+  co_await timer.async_wait(asio::use_awaitable);
+}
+
+asio::awaitable<int> slow_value(std::chrono::milliseconds duration) {
+  co_await sleep_for(duration);
+  co_return 42;
+}
+
+TEST(UntilShutdown, AbandonsAPendingWaitWhenTheSignalIsSet) {
+  asio::thread_pool pool(2);
+  auto [tx, rx] = async::make_shutdown_signal();
+  auto waited = start(pool, [](async::ShutdownReceiver receiver) -> asio::awaitable<bool> {
+    co_return co_await async::until_shutdown(receiver, sleep_for(60s));
+  }(rx));
+  ASSERT_FALSE(ready_within(waited, 100ms));
+  const auto set_at = std::chrono::steady_clock::now();
+  tx.send(true);
+  ASSERT_TRUE(ready_within(waited, 1000ms));
+  EXPECT_LT(std::chrono::steady_clock::now() - set_at, 500ms);
+  EXPECT_FALSE(waited.get());
+}
+
+TEST(UntilShutdown, GivesTheValueOfAnOperationThatEndsFirst) {
+  asio::thread_pool pool(2);
+  auto [tx, rx] = async::make_shutdown_signal();
+  auto waited = start(pool, [](async::ShutdownReceiver receiver) -> asio::awaitable<std::optional<int>> {
+    co_return co_await async::until_shutdown(receiver, slow_value(10ms));
+  }(rx));
+  ASSERT_TRUE(ready_within(waited, 1000ms));
+  EXPECT_EQ(waited.get(), 42);
+  tx.send(true);  // after the end: harmless
+}
+
+TEST(UntilShutdown, DoesNotStartWhenTheSignalIsAlreadySet) {
+  asio::thread_pool pool(2);
+  auto [tx, rx] = async::make_shutdown_signal();
+  tx.send(true);
+  auto waited = start(pool, [](async::ShutdownReceiver receiver) -> asio::awaitable<std::optional<int>> {
+    co_return co_await async::until_shutdown(receiver, slow_value(60s));
+  }(rx));
+  ASSERT_TRUE(ready_within(waited, 1000ms));
+  EXPECT_EQ(waited.get(), std::nullopt);
+}
+
+TEST(UntilShutdown, PassesOnAnExceptionOfTheOperation) {
+  asio::thread_pool pool(2);
+  auto [tx, rx] = async::make_shutdown_signal();
+  auto waited = start(pool, [](async::ShutdownReceiver receiver) -> asio::awaitable<bool> {
+    co_return co_await async::until_shutdown(receiver, []() -> asio::awaitable<void> {
+      throw std::runtime_error("refused");
+      co_return;
+    }());
+  }(rx));
+  ASSERT_TRUE(ready_within(waited, 1000ms));
+  EXPECT_THROW(waited.get(), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace quorvane::async

@@ -1,0 +1,208 @@
+// The consumer task loop with scripted connection bodies: what it logs,
+// which events it sends, how it pauses and how the shutdown signal ends it.
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include "tests/support/consumer_test_support.hpp"
+#include "tools/quorvane-core/src/consumer/consumer_loop.hpp"
+
+namespace quorvane::consumer {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::CapturedLog;
+using testing::ConsumerRun;
+namespace asio = boost::asio;
+
+constexpr consumer::ConsumerLoopTexts kTexts{"stop line", "error line: ", "reconnect line"};
+
+// What each attempt of a scripted body does.
+enum class Step { Fail, FailAfterSignal, StopConnected, StopBeforeConnected, WaitForSignal };
+
+struct Script {
+  std::vector<Step> steps;  // the last one repeats
+  std::atomic<int> attempts{0};
+  std::vector<std::chrono::steady_clock::time_point> started;
+  std::mutex mutex;
+};
+
+consumer::ConnectionBody scripted_body(std::shared_ptr<Script> script, async::ShutdownSender* trigger = nullptr) {
+  return [script, trigger](consumer::EventSender&,
+                           async::ShutdownReceiver& shutdown_rx) -> asio::awaitable<consumer::ConnectionResult> {
+    const int attempt = script->attempts++;
+    {
+      std::lock_guard lock(script->mutex);
+      script->started.push_back(std::chrono::steady_clock::now());
+    }
+    const Step step = script->steps[std::min<std::size_t>(attempt, script->steps.size() - 1)];
+    switch (step) {
+      case Step::Fail: co_return app_error("attempt " + std::to_string(attempt + 1) + " failed");
+      case Step::FailAfterSignal: trigger->send(true); co_return fail(AppError("inner cause").context("refused"));
+      case Step::StopConnected: co_return consumer::ConnectionStop::WhileConnected;
+      case Step::StopBeforeConnected: co_return consumer::ConnectionStop::BeforeConnected;
+      case Step::WaitForSignal:
+        while (!shutdown_rx.is_set()) co_await shutdown_rx.changed();
+        co_return consumer::ConnectionStop::WhileConnected;
+    }
+    co_return app_error("unreachable");
+  };
+}
+
+// The coroutine's parameters live in its frame; a lambda's captures would
+// not outlive the lambda.
+asio::awaitable<void> run_loop(consumer::ConnectionBody body, std::chrono::nanoseconds pause, consumer::EventSender tx,
+                               async::ShutdownReceiver rx) {
+  const consumer::ConsumerLoop loop(kTexts, pause);
+  co_await loop.run(std::move(tx), std::move(rx), std::move(body));
+}
+
+auto loop_with(consumer::ConnectionBody body, std::chrono::nanoseconds pause) {
+  return [body = std::move(body), pause](consumer::EventSender tx, async::ShutdownReceiver rx) {
+    return run_loop(body, pause, std::move(tx), std::move(rx));
+  };
+}
+
+TEST(ConsumerLoop, SignalSetBeforeTheFirstAttemptStopsWithTheStopLine) {
+  CapturedLog log;
+  auto script = std::make_shared<Script>();
+  script->steps = {Step::Fail};
+  auto [stop, watch] = async::make_shutdown_signal();
+  stop.send(true);
+  auto [tx, rx] = consumer::make_alert_channel();
+  asio::thread_pool pool(1);
+  auto done = testing::start(pool, loop_with(scripted_body(script), 50ms)(std::move(tx), std::move(watch)));
+  ASSERT_TRUE(testing::ready_within(done, 2000ms));
+  EXPECT_EQ(script->attempts, 0);
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"INFO stop line"});
+}
+
+TEST(ConsumerLoop, FailuresAreLoggedReportedAndRetriedAfterThePause) {
+  CapturedLog log;
+  auto script = std::make_shared<Script>();
+  script->steps = {Step::Fail, Step::Fail, Step::WaitForSignal};
+  ConsumerRun run(loop_with(scripted_body(script), 150ms));
+  EXPECT_EQ(run.wait_events(2), (std::vector<std::string>{"disconnected", "disconnected"}));
+  ASSERT_TRUE(log.wait_for("INFO reconnect line"));
+  while (script->attempts < 3) std::this_thread::sleep_for(1ms);
+  run.shut_down();
+  ASSERT_TRUE(run.finished_within(2000ms));
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{"ERROR error line: attempt 1 failed", "INFO reconnect line",
+                                                   "ERROR error line: attempt 2 failed", "INFO reconnect line"}));
+  // The pause counts from the Disconnected event, however many came before.
+  std::lock_guard lock(script->mutex);
+  EXPECT_GE(script->started[1] - script->started[0], 150ms);
+  EXPECT_GE(script->started[2] - script->started[1], 150ms);
+}
+
+TEST(ConsumerLoop, TheSignalDuringThePauseEndsTheTaskAtOnceWithoutALine) {
+  CapturedLog log;
+  auto script = std::make_shared<Script>();
+  script->steps = {Step::Fail};
+  ConsumerRun run(loop_with(scripted_body(script), 30s));
+  ASSERT_EQ(run.wait_events(1), std::vector<std::string>{"disconnected"});
+  const auto asked = std::chrono::steady_clock::now();
+  run.shut_down();
+  ASSERT_TRUE(run.finished_within(2000ms));
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 1000ms);
+  EXPECT_EQ(script->attempts, 1);
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"ERROR error line: attempt 1 failed"});
+}
+
+TEST(ConsumerLoop, HowAConnectionStoppedBySignalEnds) {
+  struct Case {
+    Step step;
+    std::vector<std::string> lines;
+  };
+  for (const Case& c : {Case{Step::StopConnected, {}}, Case{Step::StopBeforeConnected, {"INFO stop line"}}}) {
+    CapturedLog log;
+    auto script = std::make_shared<Script>();
+    script->steps = {c.step};
+    ConsumerRun run(loop_with(scripted_body(script), 30s));
+    ASSERT_TRUE(run.finished_within(2000ms));
+    EXPECT_EQ(log.lines(), c.lines);
+    EXPECT_TRUE(run.events().empty());  // no Disconnected
+    EXPECT_EQ(script->attempts, 1);
+  }
+}
+
+TEST(ConsumerLoop, ASignalSetDuringAFailingAttemptEndsTheTaskWithoutAPause) {
+  CapturedLog log;
+  auto script = std::make_shared<Script>();
+  script->steps = {Step::FailAfterSignal};
+  auto [stop, watch] = async::make_shutdown_signal();
+  auto [tx, rx] = consumer::make_alert_channel();
+  asio::thread_pool pool(1);
+  auto done = testing::start(pool, loop_with(scripted_body(script, &stop), 30s)(std::move(tx), std::move(watch)));
+  ASSERT_TRUE(testing::ready_within(done, 2000ms));
+  // Only the outermost message; then Disconnected, and the change, not yet
+  // seen, ends the pause at once.
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"ERROR error line: refused"});
+  auto event = rx.try_receive();
+  ASSERT_TRUE(event.item);
+  EXPECT_EQ(testing::describe(*event.item), "disconnected");
+}
+
+TEST(ConsumerLoop, AClosedChannelDoesNotStopTheLoop) {
+  CapturedLog log;
+  auto script = std::make_shared<Script>();
+  script->steps = {Step::Fail, Step::Fail, Step::WaitForSignal};
+  ConsumerRun run(loop_with(scripted_body(script), 20ms));
+  run.close_channel();
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (script->attempts < 3 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(script->attempts, 3);
+  run.shut_down();
+  ASSERT_TRUE(run.finished_within(2000ms));
+}
+
+TEST(ConsumerLoop, WithoutAnySenderOfTheSignalThePauseStillRunsOut) {
+  CapturedLog log;
+  auto script = std::make_shared<Script>();
+  script->steps = {Step::Fail};
+  auto [stop, watch] = async::make_shutdown_signal();
+  stop.release();
+  auto [tx, rx] = consumer::make_alert_channel();
+  asio::thread_pool pool(1);
+  auto done = testing::start(pool, loop_with(scripted_body(script), 100ms)(std::move(tx), std::move(watch)));
+  std::this_thread::sleep_for(450ms);
+  // About one attempt per pause, not a spin.
+  EXPECT_GE(script->attempts, 3);
+  EXPECT_LE(script->attempts, 6);
+  EXPECT_GE(log.count("INFO reconnect line"), 3u);
+  rx.close();
+  pool.stop();
+  pool.join();
+}
+
+asio::awaitable<consumer::ReconnectWait> wait_select(async::ShutdownReceiver& rx, std::chrono::nanoseconds pause) {
+  co_return co_await consumer::reconnect_wait_select(rx, pause);
+}
+
+TEST(ReconnectWaitSelect, ReportsWhicheverCameFirst) {
+  asio::thread_pool pool(1);
+  auto [stop, watch] = async::make_shutdown_signal();
+  auto elapsed = testing::start(pool, wait_select(watch, 20ms));
+  ASSERT_TRUE(testing::ready_within(elapsed, 2000ms));
+  EXPECT_EQ(elapsed.get(), consumer::ReconnectWait::Elapsed);
+
+  auto changed = testing::start(pool, wait_select(watch, 30s));
+  ASSERT_FALSE(testing::ready_within(changed, 50ms));
+  stop.send(true);
+  ASSERT_TRUE(testing::ready_within(changed, 2000ms));
+  EXPECT_EQ(changed.get(), consumer::ReconnectWait::SignalChanged);
+  // The change is now seen: the next wait runs its course.
+  auto again = testing::start(pool, wait_select(watch, 20ms));
+  ASSERT_TRUE(testing::ready_within(again, 2000ms));
+  EXPECT_EQ(again.get(), consumer::ReconnectWait::Elapsed);
+}
+
+}  // namespace
+}  // namespace quorvane::consumer

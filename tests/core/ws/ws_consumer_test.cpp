@@ -1,0 +1,256 @@
+// The WebSocket consumer against a real WebSocket server (the test peer on
+// python3-websockets), over plain TCP and over TLS.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include "tests/support/ws_test_support.hpp"
+#include "tools/quorvane-core/src/feed/server_message.hpp"
+
+namespace quorvane::ws {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::actions;
+using testing::CapturedLog;
+using testing::script_of;
+using testing::send_text;
+using testing::TestCertificates;
+using testing::WsPeer;
+using testing::WsPeerOptions;
+
+using Lines = std::vector<std::string>;
+
+std::size_t count_prefixed(const Lines& lines, std::string_view prefix) {
+  return static_cast<std::size_t>(
+      std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
+}
+
+class WsConsumerTest : public ::testing::TestWithParam<bool> {
+ protected:
+  static void SetUpTestSuite() { certificates_ = std::make_unique<TestCertificates>(); }
+  static void TearDownTestSuite() { certificates_.reset(); }
+
+  bool tls() const { return GetParam(); }
+
+  std::unique_ptr<WsPeer> peer(std::string script) const {
+    WsPeerOptions options;
+    options.script = std::move(script);
+    if (tls()) {
+      options.cert = certificates_->path("server.pem");
+      options.key = certificates_->path("server.key");
+    }
+    return std::make_unique<WsPeer>(options);
+  }
+
+  std::unique_ptr<testing::ConsumerRun> consumer(const std::string& url) const {
+    return testing::start_ws_consumer(url, tls() ? std::optional(certificates_->pem("ca.pem")) : std::nullopt);
+  }
+
+  static std::unique_ptr<TestCertificates> certificates_;
+};
+
+std::unique_ptr<TestCertificates> WsConsumerTest::certificates_;
+
+TEST_P(WsConsumerTest, FeedMessagesBecomeEventsInOrder) {
+  CapturedLog log;
+  auto server =
+      peer(script_of({actions({send_text(testing::alert_message("NVDA")), send_text(testing::news_message("TSLA")),
+                               send_text(testing::status_message(false)), send_text(testing::status_message(true)),
+                               send_text(testing::alert_message("AMD"))})}));
+  auto run = consumer(server->url("/alerts"));
+  EXPECT_EQ(run->wait_events(6),
+            (Lines{"connected", "alert NVDA", "news TSLA", "disconnected", "connected", "alert AMD"}));
+  EXPECT_TRUE(log.has("INFO Connecting to WebSocket: " + server->url("/alerts")));
+  EXPECT_TRUE(log.has("INFO WebSocket connected (status: 101 Switching Protocols, TCP keepalive: enabled)"));
+  EXPECT_TRUE(log.has("DEBUG Received NewsContext for TSLA"));
+  EXPECT_TRUE(log.has("DEBUG Received status: connected=false"));
+  EXPECT_TRUE(log.has("DEBUG Received status: connected=true"));
+  // A status of false changes nothing about the connection.
+  EXPECT_EQ(log.containing("WebSocket error"), 0u);
+}
+
+TEST_P(WsConsumerTest, ABurstArrivesWholeAndInOrder) {
+  // Many frames per read ahead: most reads are served from memory, some
+  // through the executor.
+  std::vector<std::string> steps;
+  Lines expected{"connected"};
+  for (int i = 0; i < 400; ++i) {
+    steps.push_back(send_text(testing::alert_message("S" + std::to_string(i))));
+    expected.push_back("alert S" + std::to_string(i));
+  }
+  auto server = peer(script_of({actions(steps)}));
+  auto run = consumer(server->url());
+  EXPECT_EQ(run->wait_events(expected.size()), expected);
+}
+
+TEST_P(WsConsumerTest, PingsGetExactlyOneAnswerEach) {
+  CapturedLog log;
+  auto server = peer(script_of({actions({send_text(R"({"type":"Ping"})"), R"({"ping":"are you there"})",
+                                         R"({"wait_texts":1})", send_text(testing::status_message(true))})}));
+  auto run = consumer(server->url());
+  // The status comes after both pings, so both answers are out by then.
+  ASSERT_EQ(run->wait_events(2), (Lines{"connected", "connected"}));
+  ASSERT_TRUE(server->wait_for_line("pong 1 are you there"));
+  std::this_thread::sleep_for(100ms);
+  const Lines records = server->records();
+  EXPECT_EQ(count_prefixed(records, "text 1 "), 1u);
+  EXPECT_TRUE(std::find(records.begin(), records.end(), R"(text 1 {"type":"Pong"})") != records.end());
+  EXPECT_EQ(count_prefixed(records, "pong 1 "), 1u);
+  EXPECT_EQ(log.count("INFO Received app-level ping, sending text pong"), 1u);
+  EXPECT_EQ(log.count("INFO Received WS ping, sending WS pong"), 1u);
+}
+
+TEST_P(WsConsumerTest, BinaryFramesAreIgnoredAndUndecodableTextIsLoggedAndDropped) {
+  CapturedLog log;
+  const std::string broken = R"({"type":"Alert","data":{"symbol":"X"}})";
+  auto server =
+      peer(script_of({actions({R"({"binary":)" + testing::json_string(testing::alert_message("BIN")) + "}",
+                               send_text("not json"), send_text(broken), send_text(testing::alert_message("NEXT"))})}));
+  auto run = consumer(server->url());
+  EXPECT_EQ(run->wait_events(2), (Lines{"connected", "alert NEXT"}));
+  EXPECT_TRUE(log.has("DEBUG Received binary message (ignored)"));
+  for (const std::string& text : {std::string("not json"), broken}) {
+    auto decoded = feed::ServerMessage::from_json(text);
+    ASSERT_FALSE(decoded);
+    EXPECT_TRUE(log.has("WARN Failed to parse WebSocket message: " + decoded.error().message + " - " + text));
+  }
+}
+
+TEST_P(WsConsumerTest, TheHandshakeCarriesExactlyFiveHeadersAndTheUrlsQuery) {
+  CapturedLog log;
+  auto server = peer(script_of({actions({})}));
+  auto run = consumer(server->url("/alerts?region=us&api_key=s%20cr%2Bt%2F"));
+  ASSERT_EQ(run->wait_events(1), Lines{"connected"});
+  const Lines records = server->records();
+  EXPECT_TRUE(std::find(records.begin(), records.end(), "connect 1 /alerts?region=us&api_key=s%20cr%2Bt%2F") !=
+              records.end());
+  Lines headers;
+  for (const std::string& line : records)
+    if (line.rfind("header 1 ", 0) == 0) headers.push_back(line.substr(9, line.find(':') - 9));
+  std::sort(headers.begin(), headers.end());
+  EXPECT_EQ(headers, (Lines{"Connection", "Host", "Sec-WebSocket-Key", "Sec-WebSocket-Version", "Upgrade"}));
+  EXPECT_TRUE(std::find(records.begin(), records.end(), "header 1 Host: 127.0.0.1:" + std::to_string(server->port())) !=
+              records.end());
+  // The query, which holds the API key, stays out of the log.
+  EXPECT_TRUE(log.has("INFO Connecting to WebSocket: " + server->url("/alerts")));
+  EXPECT_EQ(log.containing("cr%2B"), 0u);
+}
+
+TEST_P(WsConsumerTest, ShutdownWhileConnectedSendsACloseWithoutStatus) {
+  CapturedLog log;
+  auto server = peer(script_of({actions({})}));
+  auto run = consumer(server->url());
+  ASSERT_EQ(run->wait_events(1), Lines{"connected"});
+  run->shut_down();
+  ASSERT_TRUE(run->finished_within(1000ms));
+  // The peer saw a close frame without a status code, not a dropped line.
+  EXPECT_TRUE(server->wait_for_line("closed 1 1005"));
+  EXPECT_TRUE(log.has("INFO Shutdown signal received, closing WebSocket"));
+  EXPECT_EQ(log.containing("WebSocket error"), 0u);
+  EXPECT_EQ(run->events(), Lines{"connected"});
+}
+
+TEST_P(WsConsumerTest, ShutdownWhileTheServerHoldsTheHandshakeEndsAtOnce) {
+  CapturedLog log;
+  auto server = peer(script_of({R"({"hang":true})"}));
+  auto run = consumer(server->url());
+  ASSERT_TRUE(server->wait_for_line("connect 1 /"));
+  std::this_thread::sleep_for(50ms);
+  const auto asked = std::chrono::steady_clock::now();
+  run->shut_down();
+  ASSERT_TRUE(run->finished_within(1000ms));
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 500ms);
+  EXPECT_EQ(log.lines(), (Lines{"INFO Connecting to WebSocket: " + server->url(),
+                                "INFO Shutdown requested, stopping WebSocket consumer"}));
+  EXPECT_TRUE(run->events().empty());
+}
+
+TEST_P(WsConsumerTest, ServerSideEndsAreErrorsFollowedByANewConnection) {
+  struct Case {
+    std::string action;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {R"({"close":[1000,"bye"]})",
+       {R"(INFO Alert WS: received Close frame from server: Some(CloseFrame { code: 1000, reason: "bye" }))",
+        "ERROR WebSocket error: Connection closed by server"}},
+      {R"({"fin":true})", {"ERROR WebSocket error: WebSocket stream ended"}},
+      {R"({"reset":true})", {"ERROR WebSocket error: WebSocket receive error: Connection reset by peer"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.action);
+    CapturedLog log;
+    auto server = peer(script_of({actions({c.action}), actions({})}));
+    auto run = consumer(server->url());
+    EXPECT_EQ(run->wait_events(3), (Lines{"connected", "disconnected", "connected"}));
+    EXPECT_TRUE(server->wait_for_line("connect 2 /"));
+    for (const std::string& line : c.lines) EXPECT_TRUE(log.has(line)) << line;
+    EXPECT_EQ(log.count("INFO Reconnecting to WebSocket..."), 1u);
+  }
+}
+
+TEST_P(WsConsumerTest, ARefusedUpgradeIsAnErrorAndARetry) {
+  CapturedLog log;
+  auto server = peer(script_of({R"({"status":401})", actions({})}));
+  auto run = consumer(server->url());
+  EXPECT_EQ(run->wait_events(2), (Lines{"disconnected", "connected"}));
+  EXPECT_TRUE(log.has("ERROR WebSocket error: HTTP error: 401 Unauthorized"));
+}
+
+TEST_P(WsConsumerTest, TheConnectedLineShowsTheCanonicalReasonPhrase) {
+  CapturedLog log;
+  auto server = peer(script_of({R"({"reason_phrase":"Fine By Me","actions":[]})"}));
+  auto run = consumer(server->url());
+  ASSERT_EQ(run->wait_events(1), Lines{"connected"});
+  EXPECT_TRUE(log.has("INFO WebSocket connected (status: 101 Switching Protocols, TCP keepalive: enabled)"));
+}
+
+INSTANTIATE_TEST_SUITE_P(PlainAndTls, WsConsumerTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Tls" : "Plain"; });
+
+TEST(WsConsumer, ShutdownDuringThePauseEndsTheTaskWithoutAReconnectLine) {
+  CapturedLog log;
+  // A port nobody listens on: bound, never listening.
+  boost::asio::io_context context;
+  boost::asio::ip::tcp::socket holder(context,
+                                      boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
+  const std::string url = "ws://127.0.0.1:" + std::to_string(holder.local_endpoint().port()) + "/";
+  auto run = testing::start_ws_consumer(url, std::nullopt, 30s);
+  ASSERT_EQ(run->wait_events(1), Lines{"disconnected"});
+  const auto asked = std::chrono::steady_clock::now();
+  run->shut_down();
+  ASSERT_TRUE(run->finished_within(1000ms));
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 500ms);
+  EXPECT_EQ(log.lines(), (Lines{"INFO Connecting to WebSocket: " + url,
+                                "ERROR WebSocket error: Failed to connect to 127.0.0.1:" +
+                                    std::to_string(holder.local_endpoint().port()) + ": Connection refused"}));
+}
+
+TEST(WsConsumer, TheConnectingLineShowsNeitherTheQueryNorAPassword) {
+  CapturedLog log;
+  auto run = testing::start_ws_consumer("ws://trader:s3cret@127.0.0.1:1/feed?api_key=hidden-key");
+  ASSERT_EQ(run->wait_events(1), Lines{"disconnected"});
+  EXPECT_EQ(log.lines().front(), "INFO Connecting to WebSocket: ws://trader:***@127.0.0.1:1/feed");
+  EXPECT_EQ(log.containing("s3cret"), 0u);
+  EXPECT_EQ(log.containing("hidden-key"), 0u);
+}
+
+TEST(WsConsumer, UnusableUrlsFailEveryAttemptWithoutShowingTheQuery) {
+  CapturedLog log;
+  auto run = testing::start_ws_consumer("http://127.0.0.1:1/?api_key=hidden-key", std::nullopt, 20ms);
+  ASSERT_EQ(run->wait_events(2), (Lines{"disconnected", "disconnected"}));
+  EXPECT_TRUE(log.has("ERROR WebSocket error: Invalid WebSocket URL: the scheme must be ws or wss"));
+  EXPECT_TRUE(log.has("INFO Connecting to WebSocket: http://127.0.0.1:1/"));
+  EXPECT_EQ(log.containing("hidden-key"), 0u);
+}
+
+}  // namespace
+}  // namespace quorvane::ws

@@ -1,0 +1,32 @@
+#pragma once
+// The alert channel: the one consumer task's events to the main loop.
+//
+// The driver creates it, moves `event_tx` into the consumer task and keeps
+// only `event_rx`, so the channel ends when the consumer task ends. A
+// consumer sends each event with
+//
+//   co_await event_tx.send(std::move(event));               // Sent or Closed
+//   co_await event_tx.send(std::move(event), shutdown_rx);  // ... or Shutdown
+//
+// A full channel makes the send wait; at shutdown the main loop closes its
+// side, which ends every waiting send at once with Closed. Consumers ignore
+// Closed and go on to their next check of the shutdown signal; Shutdown
+// means the signal is set, so the consumer ends as on any other shutdown.
+
+#include <cstddef>
+#include <utility>
+
+#include "tools/quorvane-core/src/async/bounded_channel.hpp"
+#include "tools/quorvane-core/src/consumer/consumer_event.hpp"
+
+namespace quorvane::consumer {
+
+inline constexpr std::size_t kAlertChannelCapacity = 1000;
+
+using EventSender = async::ChannelSender<ConsumerEvent>;
+using EventReceiver = async::ChannelReceiver<ConsumerEvent>;
+
+// A new alert channel with room for 1000 events: `event_tx`, `event_rx`.
+std::pair<EventSender, EventReceiver> make_alert_channel();
+
+}  // namespace quorvane::consumer

@@ -1,0 +1,13 @@
+#pragma once
+// The public root certificates built into the program (Debian's
+// ca-certificates bundle at build time), the only roots a wss connection
+// trusts.
+
+#include <string_view>
+
+namespace quorvane::tls {
+
+// The bundle as PEM text: one certificate after another.
+std::string_view builtin_root_certificates();
+
+}  // namespace quorvane::tls

@@ -1,0 +1,132 @@
+#pragma once
+// A stream layer that reads ahead in large chunks.
+//
+// Beast's WebSocket stream reads its frame headers through a fixed 1536-byte
+// buffer and each payload straight into the message, so every message costs
+// at least one read of the layer below: a system call and a trip through
+// the reactor. Under it, this layer fetches up to kReadAheadSize bytes at a
+// time and serves the small reads from memory. Back-pressure is unchanged:
+// nothing is read while nobody asks, so unread data stays with the socket.
+//
+// A read served from memory completes at once, inside the call, up to 16
+// times in a row on a thread; the next one goes through the executor
+// (defer), which unwinds the stack. Going through the executor every time
+// costs about as much as the system call saved (measured: Beast's async_read
+// at 0.6 of its blocking read over plain TCP, 0.9 with this). Only Beast's
+// WebSocket stream reads through this layer: its operations, and the Asio
+// coroutine waiting on them, cope with a completion inside the call.
+//
+// Writes, the executor and the layers below pass through; a WebSocket
+// closing handshake tears the layer below down directly.
+
+#include <boost/asio/append.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/compose.hpp>
+#include <boost/asio/defer.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/role.hpp>
+#include <boost/beast/websocket/teardown.hpp>
+#include <boost/system/error_code.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+
+namespace quorvane::ws {
+
+inline constexpr std::size_t kReadAheadSize = 64 * 1024;
+
+template <class NextLayer>
+class ReadAheadStream {
+ public:
+  using next_layer_type = NextLayer;
+  using executor_type = typename NextLayer::executor_type;
+
+  template <class... Args>
+  explicit ReadAheadStream(Args&&... args) : next_(std::forward<Args>(args)...) {}
+
+  executor_type get_executor() noexcept { return next_.get_executor(); }
+  NextLayer& next_layer() noexcept { return next_; }
+  const NextLayer& next_layer() const noexcept { return next_; }
+
+  template <class MutableBuffers, class Token>
+  auto async_read_some(const MutableBuffers& buffers, Token&& token) {
+    return boost::asio::async_initiate<Token, void(boost::system::error_code, std::size_t)>(
+        [this](auto handler, const MutableBuffers& wanted) {
+          if (ahead_.size() == 0 && boost::asio::buffer_size(wanted) != 0) {
+            boost::asio::async_compose<decltype(handler), void(boost::system::error_code, std::size_t)>(
+                FetchOp<MutableBuffers>{*this, wanted}, handler, next_);
+            return;
+          }
+          const std::size_t copied = take(wanted);
+          if (inline_depth() < kInlineLimit) {
+            ++inline_depth();
+            std::move(handler)(boost::system::error_code(), copied);
+            --inline_depth();
+            return;
+          }
+          boost::asio::defer(next_.get_executor(),
+                             boost::asio::append(std::move(handler), boost::system::error_code(), copied));
+        },
+        token, buffers);
+  }
+
+  template <class ConstBuffers, class Token>
+  auto async_write_some(const ConstBuffers& buffers, Token&& token) {
+    return next_.async_write_some(buffers, std::forward<Token>(token));
+  }
+
+ private:
+  // Completions inside the call, nested, on this thread.
+  static constexpr int kInlineLimit = 16;
+  static int& inline_depth() {
+    thread_local int depth = 0;
+    return depth;
+  }
+
+  template <class MutableBuffers>
+  std::size_t take(const MutableBuffers& wanted) {
+    const std::size_t copied = boost::asio::buffer_copy(wanted, ahead_.data());
+    ahead_.consume(copied);
+    return copied;
+  }
+
+  template <class MutableBuffers>
+  struct FetchOp {
+    ReadAheadStream& stream;
+    MutableBuffers wanted;
+    bool fetched = false;
+
+    template <class Self>
+    void operator()(Self& self, boost::system::error_code error = {}, std::size_t got = 0) {
+      if (!fetched) {
+        fetched = true;
+        stream.next_.async_read_some(stream.ahead_.prepare(kReadAheadSize), std::move(self));
+        return;
+      }
+      stream.ahead_.commit(got);
+      const std::size_t copied = stream.take(wanted);
+      self.complete(copied > 0 ? boost::system::error_code() : error, copied);
+    }
+  };
+
+  NextLayer next_;
+  boost::beast::flat_buffer ahead_;
+};
+
+// The WebSocket closing handshake's teardown goes to the layer below; what
+// was read ahead is of no use by then.
+template <class NextLayer>
+void teardown(boost::beast::role_type role, ReadAheadStream<NextLayer>& stream, boost::system::error_code& error) {
+  using boost::beast::websocket::teardown;
+  teardown(role, stream.next_layer(), error);
+}
+
+template <class NextLayer, class Handler>
+void async_teardown(boost::beast::role_type role, ReadAheadStream<NextLayer>& stream, Handler&& handler) {
+  using boost::beast::websocket::async_teardown;
+  async_teardown(role, stream.next_layer(), std::forward<Handler>(handler));
+}
+
+}  // namespace quorvane::ws

@@ -1,0 +1,133 @@
+#pragma once
+// The pieces of a WebSocket connection that do not care whether it runs
+// over plain TCP or over TLS: the TCP settings, the receive loop's wait and
+// the close frame sent at shutdown.
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "tools/quorvane-core/src/async/shutdown_signal.hpp"
+#include "tools/quorvane-core/src/ws/read_ahead_stream.hpp"
+
+namespace quorvane::ws {
+
+// The connection's executor: the consumer task's strand, held by its own
+// type. Every Beast operation copies its stream's executor for a work guard
+// (four times per message received); a strand inside an any_io_executor
+// does not fit its small-object buffer, so each copy would be an
+// allocation.
+using ConnectionExecutor = boost::asio::strand<boost::asio::any_io_executor>;
+
+// The strand `executor` is when it is one (spawn() runs tasks on strands),
+// else a new strand of it.
+ConnectionExecutor connection_executor(const boost::asio::any_io_executor& executor);
+
+using ConnectionTcp = boost::beast::basic_stream<boost::asio::ip::tcp, ConnectionExecutor>;
+using ConnectionTls = boost::beast::ssl_stream<ConnectionTcp>;
+
+// Both read ahead under the WebSocket layer (read_ahead_stream.hpp); the
+// TLS one decrypts below that, so a read ahead takes whole records.
+using PlainStream = boost::beast::websocket::stream<ReadAheadStream<ConnectionTcp>>;
+using TlsStream = boost::beast::websocket::stream<ReadAheadStream<ConnectionTls>>;
+
+// The TLS layer of a TlsStream.
+inline ConnectionTls& tls_layer(TlsStream& ws) { return ws.next_layer().next_layer(); }
+
+// The probes of an idle connection: the first after 30 s of silence, then
+// one every 10 s; their number stays the system's.
+inline constexpr std::chrono::seconds kKeepaliveIdle{30};
+inline constexpr std::chrono::seconds kKeepaliveInterval{10};
+
+// No-delay on (a failure is ignored), then keep-alive with the times above.
+// True when keep-alive is on; never fails.
+bool set_tcp_keepalive(boost::asio::ip::tcp::socket& socket);
+bool set_tcp_keepalive(ConnectionTcp::socket_type& socket);
+
+// The same for the socket under a connected stream, plain or TLS.
+template <class Stream>
+bool set_tcp_keepalive(Stream& stream) {
+  return set_tcp_keepalive(boost::beast::get_lowest_layer(stream).socket());
+}
+
+// Ends the receive loop's pending read when the shutdown signal is set.
+// emit() runs on the connection's strand, posted there by the signal's
+// callback; it does nothing between reads.
+struct ReadStop {
+  boost::asio::cancellation_signal signal;
+  bool reading = false;
+
+  void emit() {
+    if (reading) signal.emit(boost::asio::cancellation_type::terminal);
+  }
+};
+
+struct Incoming {
+  enum class Kind : std::uint8_t {
+    Shutdown,  // the signal is set: close
+    Message,   // a whole text or binary message is in the buffer
+    Failed,    // the read failed: `error` says how
+  };
+  Kind kind = Kind::Failed;
+  boost::system::error_code error;
+};
+
+// One wait of the receive loop: the shutdown signal first, then the next
+// message. When both are ready the signal wins and the message stays
+// unhandled. Control frames arrive through the stream's control callback
+// while the read runs.
+template <class Stream>
+boost::asio::awaitable<Incoming> message_select(Stream& ws, boost::beast::flat_buffer& buffer,
+                                                const async::ShutdownReceiver& shutdown_rx, ReadStop& stop) {
+  namespace asio = boost::asio;
+  if (shutdown_rx.is_set()) co_return Incoming{Incoming::Kind::Shutdown, {}};
+  stop.reading = true;
+  auto [error, size] = co_await ws.async_read(
+      buffer, asio::bind_cancellation_slot(stop.signal.slot(), asio::as_tuple(asio::use_awaitable)));
+  (void)size;
+  stop.reading = false;
+  stop.signal.slot().clear();
+  if (shutdown_rx.is_set()) co_return Incoming{Incoming::Kind::Shutdown, {}};
+  co_return Incoming{error ? Incoming::Kind::Failed : Incoming::Kind::Message, error};
+}
+
+// The close line's text for a close frame the server sent: "None" without
+// a payload, else its status code and reason.
+std::string close_frame_text(const boost::beast::websocket::close_reason& reason);
+
+// A close frame without payload, masked as every client frame must be:
+// FIN + close opcode, mask bit + length 0, then a fresh random key.
+std::array<std::uint8_t, 6> empty_close_frame();
+
+// How long the close frame may take to go out: the server's answer is
+// never waited for.
+inline constexpr std::chrono::seconds kCloseWriteLimit{1};
+
+// Writes empty_close_frame() straight to the layer under the WebSocket
+// (Beast's own close waits for the server's answering close without a
+// limit). Also after a cancelled read, which leaves the WebSocket layer
+// usable only for closing. A failure is ignored.
+template <class Stream>
+boost::asio::awaitable<void> send_close_frame(Stream& ws) {
+  namespace asio = boost::asio;
+  const std::array<std::uint8_t, 6> frame = empty_close_frame();
+  boost::beast::get_lowest_layer(ws).expires_after(kCloseWriteLimit);
+  (void)co_await asio::async_write(ws.next_layer(), asio::buffer(frame), asio::as_tuple(asio::use_awaitable));
+}
+
+}  // namespace quorvane::ws

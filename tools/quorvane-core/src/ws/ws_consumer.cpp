@@ -1,0 +1,62 @@
+#include "tools/quorvane-core/src/ws/ws_consumer.hpp"
+
+#include <boost/asio/ssl/context.hpp>
+
+#include <string_view>
+#include <utility>
+
+#include "agents/common/src/log.hpp"
+#include "agents/common/src/url_mask.hpp"
+#include "tools/quorvane-core/src/tls/builtin_roots.hpp"
+#include "tools/quorvane-core/src/tls/openssl_client.hpp"
+#include "tools/quorvane-core/src/ws/session.hpp"
+#include "tools/quorvane-core/src/ws/url.hpp"
+
+namespace quorvane::ws {
+
+namespace asio = boost::asio;
+
+namespace {
+
+constexpr consumer::ConsumerLoopTexts kLoopTexts{
+    "Shutdown requested, stopping WebSocket consumer",
+    "WebSocket error: ",
+    "Reconnecting to WebSocket...",
+};
+
+}  // namespace
+
+WsConsumer::WsConsumer(std::string url, WsConsumerOptions options)
+    : url_(std::move(url)), options_(std::move(options)) {}
+
+asio::awaitable<AppResult<void>> WsConsumer::run(consumer::EventSender event_tx, async::ShutdownReceiver shutdown_rx) {
+  const consumer::ConsumerLoop loop(kLoopTexts, options_.reconnect_pause);
+  co_await loop.run(
+      std::move(event_tx), std::move(shutdown_rx),
+      [this](consumer::EventSender& tx, async::ShutdownReceiver& rx) { return connect_and_consume(tx, rx); });
+  co_return AppResult<void>{};
+}
+
+asio::awaitable<consumer::ConnectionResult> WsConsumer::connect_and_consume(consumer::EventSender& event_tx,
+                                                                            async::ShutdownReceiver& shutdown_rx) {
+  // Without the query, which holds the API key, and without a password.
+  log::info("Connecting to WebSocket: {}", mask_url(without_query(url_)));
+  AppResult<WsEndpoint> endpoint = parse_ws_url(url_);
+  if (!endpoint) co_return fail(std::move(endpoint).error());
+  if (!endpoint->tls) co_return co_await session<PlainStream>(*endpoint, nullptr, event_tx, shutdown_rx);
+  AppResult<std::shared_ptr<asio::ssl::context>> tls = tls_context();
+  if (!tls) co_return fail(std::move(tls).error());
+  co_return co_await session<TlsStream>(*endpoint, tls->get(), event_tx, shutdown_rx);
+}
+
+AppResult<std::shared_ptr<asio::ssl::context>> WsConsumer::tls_context() {
+  if (!tls_) {
+    AppResult<std::shared_ptr<asio::ssl::context>> made = tls::make_tls_client_context(
+        options_.trusted_roots ? std::string_view(*options_.trusted_roots) : tls::builtin_root_certificates());
+    if (!made) return made;
+    tls_ = std::move(made).value();
+  }
+  return tls_;
+}
+
+}  // namespace quorvane::ws

@@ -1,0 +1,61 @@
+#pragma once
+// The WebSocket client of the alert service. Its task loop connects to the
+// service URL (which already carries the API key in its query), turns the
+// service's JSON text frames into events for the main loop, answers pings,
+// and after a failure reconnects after a pause, until the shutdown signal
+// stops it.
+
+#include <boost/asio/awaitable.hpp>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "tools/quorvane-core/src/async/shutdown_signal.hpp"
+#include "tools/quorvane-core/src/consumer/alert_channel.hpp"
+#include "tools/quorvane-core/src/consumer/consumer.hpp"
+#include "tools/quorvane-core/src/consumer/consumer_loop.hpp"
+
+namespace boost::asio::ssl {
+class context;
+}
+
+namespace quorvane::ws {
+
+struct WsConsumerOptions {
+  // The pause between a failed connection and the next attempt.
+  std::chrono::nanoseconds reconnect_pause = consumer::kReconnectPause;
+  // PEM certificates that wss connections trust instead of the built-in
+  // public roots. For tests with a test CA of their own: nothing in the
+  // program sets it.
+  std::optional<std::string> trusted_roots;
+};
+
+class WsConsumer final : public consumer::Consumer {
+ public:
+  // Keeps the URL as given; it is examined at each connection attempt.
+  explicit WsConsumer(std::string url, WsConsumerOptions options = {});
+
+  const std::string& url() const { return url_; }
+
+  // The consumer task: connections one after another until shutdown. It
+  // never fails: every failure is retried after the pause.
+  boost::asio::awaitable<AppResult<void>> run(consumer::EventSender event_tx,
+                                              async::ShutdownReceiver shutdown_rx) override;
+
+  // One connection from its start to its end: success only when the
+  // shutdown signal stopped it.
+  boost::asio::awaitable<consumer::ConnectionResult> connect_and_consume(consumer::EventSender& event_tx,
+                                                                         async::ShutdownReceiver& shutdown_rx);
+
+ private:
+  AppResult<std::shared_ptr<boost::asio::ssl::context>> tls_context();
+
+  std::string url_;
+  WsConsumerOptions options_;
+  // Built at the first wss connection and kept for the next ones.
+  std::shared_ptr<boost::asio::ssl::context> tls_;
+};
+
+}  // namespace quorvane::ws
