@@ -13,6 +13,7 @@
 
 #include "models/datetime.hpp"
 #include "models/quality_tier.hpp"
+#include "src/display/driver_display.hpp"
 #include "src/display/table_frame.hpp"
 #include "src/display/time_text.hpp"
 #include "src/terminal/output.hpp"
@@ -22,7 +23,7 @@
 namespace quorvane::display {
 
 // Owned and called by the main task only; nothing here is thread-safe.
-class AlertDisplay {
+class AlertDisplay final : public DriverDisplay {
  public:
   // The clock of the status line: now, in the local offset.
   using Clock = std::function<LocalDateTime()>;
@@ -35,19 +36,19 @@ class AlertDisplay {
 
   // The legend on `err`, then as many line feeds on `out` as the table
   // area has lines, which the first redraw then overwrites.
-  void print_legend();
+  void print_legend() override;
   // Redraws the whole table area in place, as one write and one flush.
-  void render();
+  void render() override;
   // Stores `row` at the front unless its tier is below the filter, sounds
   // the bell for tier A when enabled, drops the oldest rows beyond
   // `max_alerts` and redraws.
-  void add_alert(feed::AlertRow row);
+  void add_alert(feed::AlertRow row) override;
   // Marks every stored row of `symbol` (byte for byte) with the news and
   // redraws once when any matched. An absent sentiment keeps a row's own.
   void apply_news(std::string_view symbol, std::string_view headline, std::optional<std::string> time_text,
-                  const std::vector<std::string>& keywords, std::optional<float> sentiment);
+                  const std::vector<std::string>& keywords, std::optional<float> sentiment) override;
   // Blanks the table area and leaves the cursor at its top.
-  void clear_area();
+  void clear_area() override;
 
   // The stored rows, newest first (read-only).
   const boost::circular_buffer<feed::AlertRow>& alerts() const { return alerts_; }

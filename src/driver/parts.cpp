@@ -7,31 +7,9 @@
 
 namespace quorvane::driver {
 
-namespace {
-
-class AlertDisplayPort final : public display::DriverDisplay {
- public:
-  AlertDisplayPort(const config::Config& config, terminal::Output& out, terminal::Output& err)
-      : display_(config, out, err) {}
-
-  void print_legend() override { display_.print_legend(); }
-  void render() override { display_.render(); }
-  void add_alert(feed::AlertRow row) override { display_.add_alert(std::move(row)); }
-  void apply_news(std::string_view symbol, std::string_view headline, std::optional<std::string> time_text,
-                  const std::vector<std::string>& keywords, std::optional<float> sentiment) override {
-    display_.apply_news(symbol, headline, std::move(time_text), keywords, sentiment);
-  }
-  void clear_area() override { display_.clear_area(); }
-
- private:
-  display::AlertDisplay display_;
-};
-
-}  // namespace
-
 std::unique_ptr<display::DriverDisplay> make_alert_display(const config::Config& config, terminal::Output& out,
                                                            terminal::Output& err) {
-  return std::make_unique<AlertDisplayPort>(config, out, err);
+  return std::make_unique<display::AlertDisplay>(config, out, err);
 }
 
 DriverParts program_parts() {
