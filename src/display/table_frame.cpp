@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "models/utf8.hpp"
+#include "src/display/columns.hpp"
 #include "src/display/styles.hpp"
 #include "src/display/text_width.hpp"
 #include "src/display/texts.hpp"
@@ -136,14 +137,9 @@ void TableFrame::top_border() {
 void TableFrame::header() {
   line_open();
   text_.append(kDim);
-  text_.append(kHeaderLead);
-  for (const HeaderCell& column : kHeaderCells) {
-    if (&column != &kHeaderCells.front()) text_.push_back(' ');
-    if (column.right) {
-      pad_left(text_, column.label, column.width);
-    } else {
-      pad_right(text_, column.label, column.width);
-    }
+  for (const ColumnSpec& column : kColumns) {
+    text_.append(column.gap);
+    cell(column.title, column.align, column.width);
   }
   text_.append(kReset);
   line_close();
@@ -151,85 +147,81 @@ void TableFrame::header() {
 
 void TableFrame::alert_line(const feed::AlertRow& row) {
   line_open();
-
-  text_.append(kDim);
-  text_.push_back('(');
-  append_time_of_day(text_, row.timestamp);
-  text_.push_back(')');
-  text_.append(kReset);
-  text_.append("  ");
-
-  char code[4];
-  text_.append(type_colour(row.alert_type));
-  cell(encode(row.alert_type_code, code));
-  text_.append(kReset);
-  text_.push_back(' ');
-
-  text_.append(tier_colour(row.tier));
-  cell(row.symbol, Align::Left, kSymbolWidth);
-  text_.append(kReset);
-  text_.push_back(' ');
-
-  cell_.assign(kPricePrefix);
-  append_number(cell_, FMT_COMPILE("{:.2f}"), row.price);
-  cell(cell_, Align::Right, kPriceWidth);
-  text_.push_back(' ');
-
-  cell_.clear();
-  append_number(cell_, FMT_COMPILE("{:+.2f}"), row.move_percent);
-  cell_.append(kPercentSuffix);
-  cell(cell_, Align::Right, kMoveWidth);
-  text_.push_back(' ');
-
-  part_.clear();
-  if (row.volume_ratio >= kVolumeRatioCap) {
-    part_.append(kVolumeRatioOverCap);
-  } else {
-    append_number(part_, FMT_COMPILE("{:.1f}"), row.volume_ratio);
+  for (const ColumnSpec& column : kColumns) {
+    text_.append(column.gap);
+    const std::string_view colour = cell_colour(column.colour, row);
+    text_.append(colour);
+    cell(cell_text(column, row), column.align, column.width);
+    if (!colour.empty()) text_.append(kReset);
   }
-  cell_.clear();
-  pad_left(cell_, row.volume_display, kVolumeDisplayWidth);
-  cell_.push_back('(');
-  pad_left(cell_, part_, kVolumeRatioWidth);
-  cell_.append("x)");
-  cell(cell_, Align::Right, kVolumeWidth);
-  text_.push_back(' ');
-
-  cell(row.country ? std::string_view(*row.country) : kNoCountry, Align::Right, kCountryWidth);
-  text_.push_back(' ');
-  cell(row.float_display ? std::string_view(*row.float_display) : kNoFloat, Align::Right, kFloatWidth);
-  text_.push_back(' ');
-
-  if (row.reverse_split_date) {
-    append_month_day(text_, *row.reverse_split_date);
-  } else {
-    text_.append(kNoReverseSplit);
-  }
-  text_.push_back(' ');
-
-  text_.append(tier_colour(row.tier));
-  cell(row.tier_display);
-  text_.append(kReset);
-  text_.push_back(' ');
-
-  text_.append(kDim);
-  if (row.bar_timestamp) {
-    append_time_of_day(text_, *row.bar_timestamp);
-  } else {
-    text_.append(kNoBarTime);
-  }
-  text_.append(kReset);
-  text_.push_back(' ');
-
-  news_cell(row);
   line_close();
 }
 
-void TableFrame::news_cell(const feed::AlertRow& row) {
-  if (!row.has_breaking_news || row.breaking_news_keywords.empty()) {
-    text_.append(kNewsWidth, ' ');
-    return;
+std::string_view TableFrame::cell_colour(CellColour colour, const feed::AlertRow& row) {
+  switch (colour) {
+    case CellColour::Plain: return {};
+    case CellColour::Dim: return kDim;
+    case CellColour::OfType: return type_colour(row.alert_type);
+    case CellColour::OfTier: return tier_colour(row.tier);
   }
+  return {};
+}
+
+std::string_view TableFrame::cell_text(const ColumnSpec& column, const feed::AlertRow& row) {
+  switch (column.column) {
+    case Column::Time:
+      cell_.assign("(");
+      append_time_of_day(cell_, row.timestamp);
+      cell_.push_back(')');
+      return cell_;
+    case Column::Type: {
+      char code[4];
+      cell_.assign(encode(row.alert_type_code, code));
+      return cell_;
+    }
+    case Column::Symbol: return row.symbol;
+    case Column::Price:
+      cell_.assign(kPricePrefix);
+      append_number(cell_, FMT_COMPILE("{:.2f}"), row.price);
+      return cell_;
+    case Column::Move:
+      cell_.clear();
+      append_number(cell_, FMT_COMPILE("{:+.2f}"), row.move_percent);
+      cell_.append(kPercentSuffix);
+      return cell_;
+    case Column::Volume:
+      part_.clear();
+      if (row.volume_ratio >= kVolumeRatioCap) {
+        part_.append(kVolumeRatioOverCap);
+      } else {
+        append_number(part_, FMT_COMPILE("{:.1f}"), row.volume_ratio);
+      }
+      cell_.clear();
+      pad_left(cell_, row.volume_display, kVolumeDisplayWidth);
+      cell_.push_back('(');
+      pad_left(cell_, part_, kVolumeRatioWidth);
+      cell_.append("x)");
+      return cell_;
+    case Column::Country: return row.country ? std::string_view(*row.country) : kNoCountry;
+    case Column::Float: return row.float_display ? std::string_view(*row.float_display) : kNoFloat;
+    case Column::ReverseSplit:
+      if (!row.reverse_split_date) return kNoReverseSplit;
+      cell_.clear();
+      append_month_day(cell_, *row.reverse_split_date);
+      return cell_;
+    case Column::Tier: return row.tier_display;
+    case Column::BarTime:
+      if (!row.bar_timestamp) return kNoBarTime;
+      cell_.clear();
+      append_time_of_day(cell_, *row.bar_timestamp);
+      return cell_;
+    case Column::News: return news_text(row, column.width);
+  }
+  return {};
+}
+
+std::string_view TableFrame::news_text(const feed::AlertRow& row, std::size_t width) {
+  if (!row.has_breaking_news || row.breaking_news_keywords.empty()) return {};
   cell_.clear();
   for (std::size_t i = 0; i < row.breaking_news_keywords.size(); ++i) {
     if (i > 0) cell_.append(kKeywordSeparator);
@@ -241,7 +233,7 @@ void TableFrame::news_cell(const feed::AlertRow& row) {
     cell_.resize(cut(cell_, kNewsCutChars).size());
     cell_.append(kEllipsis);
   }
-  cell(cut(cell_, kNewsWidth), Align::Left, kNewsWidth);
+  return cut(cell_, width);
 }
 
 void TableFrame::second_line(const feed::AlertRow& row) {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "models/datetime.hpp"
+#include "src/display/columns.hpp"
 #include "tools/quorvane-core/src/config/config.hpp"
 #include "tools/quorvane-core/src/feed/alert_row.hpp"
 
@@ -37,13 +38,14 @@ class TableFrame {
   void erase_area(std::size_t lines);
 
  private:
-  enum class Align { Left, Right };
-
   // Every text that comes from an alert reaches the frame here.
   void cell(std::string_view text, Align align = Align::Left, std::size_t width = 0);
   void line_open();
   void line_close();
-  void news_cell(const feed::AlertRow& row);
+  static std::string_view cell_colour(CellColour colour, const feed::AlertRow& row);
+  // The text of `row` in `column`, unfilled; it may live in `cell_`.
+  std::string_view cell_text(const ColumnSpec& column, const feed::AlertRow& row);
+  std::string_view news_text(const feed::AlertRow& row, std::size_t width);
   void headline_text(const feed::AlertRow& row);
   void detail_text(const feed::AlertRow& row);
   void horizontal(std::size_t count);
