@@ -145,13 +145,14 @@ void TableFrame::header() {
   line_close();
 }
 
-void TableFrame::alert_line(const feed::AlertRow& row) {
+void TableFrame::alert_line(const StoredAlert& alert) {
+  const feed::AlertRow& row = alert.row();
   line_open();
   for (const ColumnSpec& column : kColumns) {
     text_.append(column.gap);
     const std::string_view colour = cell_colour(column.colour, row);
     text_.append(colour);
-    cell(cell_text(column, row), column.align, column.width);
+    cell(cell_text(column, alert), column.align, column.width);
     if (!colour.empty()) text_.append(kReset);
   }
   line_close();
@@ -167,7 +168,8 @@ std::string_view TableFrame::cell_colour(CellColour colour, const feed::AlertRow
   return {};
 }
 
-std::string_view TableFrame::cell_text(const ColumnSpec& column, const feed::AlertRow& row) {
+std::string_view TableFrame::cell_text(const ColumnSpec& column, const StoredAlert& alert) {
+  const feed::AlertRow& row = alert.row();
   switch (column.column) {
     case Column::Time:
       cell_.assign("(");
@@ -215,17 +217,22 @@ std::string_view TableFrame::cell_text(const ColumnSpec& column, const feed::Ale
       cell_.clear();
       append_time_of_day(cell_, *row.bar_timestamp);
       return cell_;
-    case Column::News: return news_text(row, column.width);
+    case Column::News: return news_text(alert, column.width);
   }
   return {};
 }
 
-std::string_view TableFrame::news_text(const feed::AlertRow& row, std::size_t width) {
-  if (!row.has_breaking_news || row.breaking_news_keywords.empty()) return {};
+std::string_view TableFrame::news_text(const StoredAlert& alert, std::size_t width) {
+  const std::vector<std::string>& keywords = alert.breaking_news_keywords();
+  if (!alert.has_breaking_news() || keywords.empty()) return {};
+  // Only the start of a long list can show: nine characters of at most
+  // four bytes each, and whether there is more than twelve bytes.
+  constexpr std::size_t kEnough = 4 * kNewsCutChars;
+  static_assert(kEnough > kNewsMaxBytes);
   cell_.clear();
-  for (std::size_t i = 0; i < row.breaking_news_keywords.size(); ++i) {
+  for (std::size_t i = 0; i < keywords.size() && cell_.size() < kEnough; ++i) {
     if (i > 0) cell_.append(kKeywordSeparator);
-    cell_.append(row.breaking_news_keywords[i]);
+    cell_.append(std::string_view(keywords[i]).substr(0, kEnough));
   }
   // The limit is in bytes, the cut in characters: a long list of short
   // keywords shows its first nine characters.
@@ -236,27 +243,29 @@ std::string_view TableFrame::news_text(const feed::AlertRow& row, std::size_t wi
   return cut(cell_, width);
 }
 
-void TableFrame::second_line(const feed::AlertRow& row) {
+void TableFrame::second_line(const StoredAlert& alert) {
   line_open();
-  if (row.has_breaking_news) {
-    headline_text(row);
+  if (alert.has_breaking_news()) {
+    headline_text(alert);
   } else {
-    detail_text(row);
+    detail_text(alert.row());
   }
   line_close();
 }
 
-void TableFrame::headline_text(const feed::AlertRow& row) {
+void TableFrame::headline_text(const StoredAlert& alert) {
   std::string_view colour = kBrightYellow;
-  if (row.news_sentiment) {
-    const float sentiment = *row.news_sentiment;
+  if (alert.news_sentiment()) {
+    const float sentiment = *alert.news_sentiment();
     if (sentiment >= kPositiveSentiment) {
       colour = kBrightGreen;
     } else if (sentiment <= kNegativeSentiment) {
       colour = kBrightRed;
     }
   }
-  cell_.assign(row.news_headline ? std::string_view(*row.news_headline) : kBreakingNewsAvailable);
+  const std::optional<std::string>& headline = alert.news_headline();
+  // One character past the width is enough to know it must be cut.
+  cell_.assign(cut(headline ? std::string_view(*headline) : kBreakingNewsAvailable, kHeadlineWidth + 1));
   shorten(cell_, kHeadlineWidth, kHeadlineCutChars);
   text_.append(kSecondLineIndent);
   text_.append(colour);

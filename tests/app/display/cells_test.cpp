@@ -53,13 +53,13 @@ struct Cells {
 
 std::string alert_line(const feed::AlertRow& row) {
   TableFrame frame;
-  frame.alert_line(row);
+  frame.alert_line(StoredAlert(row));
   return frame.text();
 }
 
 std::string second_line(const feed::AlertRow& row) {
   TableFrame frame;
-  frame.second_line(row);
+  frame.second_line(StoredAlert(row));
   return frame.text();
 }
 
@@ -130,6 +130,25 @@ const CellCase kCellCases[] = {
        r.breaking_news_keywords = {"日本語", "株"};
      },
      [](Cells& c) { c.news = "日本語,株...    "; }},
+    // However long the list, only its start shows.
+    {"news_long_list",
+     [](feed::AlertRow& r) {
+       r.has_breaking_news = true;
+       r.breaking_news_keywords.assign(100000, "ABC");
+     },
+     [](Cells& c) { c.news = "ABC,ABC,A..."; }},
+    {"news_long_keyword",
+     [](feed::AlertRow& r) {
+       r.has_breaking_news = true;
+       r.breaking_news_keywords = {std::string(1 << 20, 'K')};
+     },
+     [](Cells& c) { c.news = "KKKKKKKKK..."; }},
+    {"news_long_multibyte_keyword",
+     [](feed::AlertRow& r) {
+       r.has_breaking_news = true;
+       r.breaking_news_keywords = {"日本語日本語日本語日本語日本語日本語"};
+     },
+     [](Cells& c) { c.news = "日本語日本語日本語..."; }},
     {"news_keywords_without_flag", [](feed::AlertRow& r) { r.breaking_news_keywords = {"FDA"}; }, [](Cells&) {}},
     {"news_flag_without_keywords", [](feed::AlertRow& r) { r.has_breaking_news = true; }, [](Cells&) {}},
     {"symbol_seven_pushes", [](feed::AlertRow& r) { r.symbol = "GOOGLEX"; }, [](Cells& c) { c.symbol = "GOOGLEX"; }},
@@ -228,6 +247,7 @@ TEST(DisplaySecondLine, HeadlineCutAndColour) {
       {"Recall", -0.69f, kYellow, "Recall" + std::string(76, ' ')},
       {"Odd", nan, kYellow, "Odd" + std::string(79, ' ')},
       {std::nullopt, 0.9f, kGreen, "Breaking news available" + std::string(59, ' ')},
+      {std::string(std::size_t{4} << 20, 'h'), std::nullopt, kYellow, std::string(79, 'h') + "..."},
       {"Halt\x1b[2J\n", std::nullopt, kYellow, "Halt�[2J�" + std::string(73, ' ')},
   };
   for (const Case& c : cases) {
