@@ -41,8 +41,8 @@
 #include <optional>
 #include <type_traits>
 #include <utility>
-#include <variant>
 
+#include "tools/quorvane-core/src/async/boxed.hpp"
 #include "tools/quorvane-core/src/async/callback_list.hpp"
 #include "tools/quorvane-core/src/async/shutdown_signal.hpp"
 
@@ -58,11 +58,6 @@ struct Trigger {
 };
 
 template <class T>
-using Boxed = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
-
-// Wrapped in an optional because co_spawn needs a default-constructible
-// value for its failure path.
-template <class T>
 boost::asio::awaitable<std::optional<Boxed<T>>> run_cancellable(boost::asio::awaitable<T> body,
                                                                 std::shared_ptr<Trigger> trigger) {
   struct MarkDone {
@@ -70,13 +65,8 @@ boost::asio::awaitable<std::optional<Boxed<T>>> run_cancellable(boost::asio::awa
     ~MarkDone() { trigger.done = true; }
   } mark{*trigger};
   co_await boost::asio::this_coro::throw_if_cancelled(false);
-  if constexpr (std::is_void_v<T>) {
-    co_await std::move(body);
-    co_return std::monostate{};
-  } else {
-    std::optional<T> value(co_await std::move(body));
-    co_return value;
-  }
+  std::optional<Boxed<T>> value = co_await boxed(std::move(body));
+  co_return value;
 }
 
 }  // namespace cancel_detail

@@ -67,10 +67,7 @@ class State : public std::enable_shared_from_this<State> {
   }
 
   async::Registration on_set(std::function<void()> callback) {
-    auto shared = std::make_shared<std::function<void()>>(std::move(callback));
-    async::Registration registration = on_set_->add([shared] { (*shared)(); });
-    if (value()) (*shared)();
-    return registration;
+    return on_set_->add_or_fire(std::move(callback), [this] { return value(); });
   }
 
   // Completes at once when the version moved past `seen` or no sender is
