@@ -17,6 +17,12 @@ target_compile_definitions(quorvane_settings INTERFACE BOOST_ASIO_NO_DEPRECATED 
 if(QUORVANE_WERROR)
   target_compile_options(quorvane_settings INTERFACE -Werror)
 endif()
+# Under the sanitizers g++ 12 takes the results of awaited steps (tuples
+# moved out of coroutine frames) for uninitialised; the warning points into
+# library headers, so it is switched off for those builds as a whole.
+if(QUORVANE_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_compile_options(quorvane_settings INTERFACE -Wno-maybe-uninitialized)
+endif()
 if(QUORVANE_SANITIZE STREQUAL "thread")
   target_compile_options(quorvane_settings INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
   target_link_options(quorvane_settings INTERFACE -fsanitize=thread)

@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "agents/common/src/os_error.hpp"
 #include "agents/common/src/url_mask.hpp"
 #include "models/utf8.hpp"
+#include "src/exit_codes.hpp"
 #include "src/version.hpp"
 
 namespace quorvane::cli {
@@ -132,15 +134,10 @@ double jaro(std::u32string_view a, std::u32string_view b) {
 std::u32string code_points(std::string_view text) {
   std::u32string out;
   for (std::size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    const std::size_t length = std::max<std::size_t>(1, utf8::sequence_length(text.substr(i)));
-    char32_t c = lead;
-    if (length > 1) {
-      c = lead & (0xFF >> (length + 1));
-      for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-    }
-    out += c;
-    i += length;
+    // A byte that starts no well-formed sequence counts as itself.
+    const std::size_t length = utf8::sequence_length(text.substr(i));
+    out += length == 0 ? static_cast<unsigned char>(text[i]) : utf8::decode(text.substr(i));
+    i += std::max<std::size_t>(1, length);
   }
   return out;
 }
@@ -196,7 +193,7 @@ class Parser {
 
   Exit failure(std::string message) const {
     return ParseExit{
-        2, "",
+        kExitUsage, "",
         fmt::format("error: {}\n\nUsage: {} [OPTIONS]\n\nFor more information, try '--help'.\n", message, program_)};
   }
 
@@ -238,8 +235,9 @@ class Parser {
       if (joined)
         return failure(fmt::format("unexpected value '{}' for '{}' found; no more were expected", utf8::lossy(*joined),
                                    display_name(option)));
-      if (option.id == Id::Help) return ParseExit{0, help_text(program_, env_), ""};
-      if (option.id == Id::Version) return ParseExit{0, fmt::format("{} {}\n", kCommandName, kVersionText), ""};
+      if (option.id == Id::Help) return ParseExit{kExitSuccess, help_text(program_, env_), ""};
+      if (option.id == Id::Version)
+        return ParseExit{kExitSuccess, fmt::format("{} {}\n", kCommandName, kVersionText), ""};
     }
     const auto index = static_cast<std::size_t>(option.id);
     if (seen_[index])
@@ -349,29 +347,22 @@ EnvLookup process_environment() {
 
 ParseOutcome parse_args(std::span<const std::string> argv, const EnvLookup& env) { return Parser(argv, env).run(); }
 
-namespace {
-
-void write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = ::write(fd, text.data(), text.size());
-    if (written <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
-
-}  // namespace
-
-Args Args::parse(std::span<char* const> argv) {
+std::vector<std::string> argument_list(std::span<char* const> argv) {
   std::vector<std::string> arguments;
   arguments.reserve(argv.size());
   for (char* arg : argv) {
-    if (arg != nullptr) arguments.emplace_back(arg);
+    if (arg == nullptr) break;
+    arguments.emplace_back(arg);
   }
-  ParseOutcome outcome = parse_args(arguments, process_environment());
+  return arguments;
+}
+
+Args Args::parse(std::span<char* const> argv) {
+  ParseOutcome outcome = parse_args(argument_list(argv), process_environment());
   if (auto* args = std::get_if<Args>(&outcome)) return std::move(*args);
   const auto& exit = std::get<ParseExit>(outcome);
-  write_all(STDOUT_FILENO, exit.out);
-  write_all(STDERR_FILENO, exit.err);
+  (void)write_all(STDOUT_FILENO, exit.out);
+  (void)write_all(STDERR_FILENO, exit.err);
   // Nothing has started yet: no configuration read, no log, terminal as it was.
   std::_Exit(exit.code);
 }

@@ -47,6 +47,9 @@ struct ParseExit {
 
 using ParseOutcome = std::variant<Args, ParseExit>;
 
+// The process's arguments as texts (a null entry ends them).
+std::vector<std::string> argument_list(std::span<char* const> argv);
+
 // The parser itself: `argv` as the process got it (program path first,
 // possibly absent), the environment through `env`.
 ParseOutcome parse_args(std::span<const std::string> argv, const EnvLookup& env);

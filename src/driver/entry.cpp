@@ -53,13 +53,6 @@ int run(std::vector<std::string> argv, DriverParts parts) {
   }
 }
 
-int main(std::span<char* const> argv) {
-  std::vector<std::string> arguments;
-  arguments.reserve(argv.size());
-  for (char* arg : argv) {
-    if (arg != nullptr) arguments.emplace_back(arg);
-  }
-  return run(std::move(arguments), program_parts());
-}
+int main(std::span<char* const> argv) { return run(cli::argument_list(argv), program_parts()); }
 
 }  // namespace quorvane::driver

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "agents/common/src/os_error.hpp"
 #include "models/utf8.hpp"
 
 namespace quorvane::driver {
@@ -50,29 +51,6 @@ void append_escaped(fmt::memory_buffer& out, std::string_view message) {
       out.push_back(static_cast<char>(byte));
     }
   }
-}
-
-std::string error_text(int error) {
-  try {
-    return std::system_category().message(error);
-  } catch (...) {
-    return "unknown error";
-  }
-}
-
-// Every byte of `bytes` to `fd`; 0, or the errno of the failure.
-int write_all(int fd, std::string_view bytes) noexcept {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(written));
-    } else if (written < 0 && errno == EINTR) {
-      continue;
-    } else {
-      return written < 0 ? errno : EIO;
-    }
-  }
-  return 0;
 }
 
 }  // namespace
@@ -119,7 +97,8 @@ void LogFileSink::write(log::Level level, std::string_view message) noexcept {
   }
   if (error == 0) return;
   try {
-    const std::string notice = fmt::format("Unable to write an event to the log file: {}\n\n", error_text(error));
+    const std::string notice =
+        fmt::format("Unable to write an event to the log file: {}\n\n", error_description(error));
     (void)write_all(notice_fd_, notice);
   } catch (...) {
   }

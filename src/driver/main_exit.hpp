@@ -1,12 +1,8 @@
 #pragma once
 
-namespace quorvane::driver {
+#include "src/exit_codes.hpp"
 
-// Exit codes of the process.
-inline constexpr int kExitSuccess = 0;
-inline constexpr int kExitFailure = 1;
-inline constexpr int kExitUsage = 2;
-inline constexpr int kExitPanic = 101;
+namespace quorvane::driver {
 
 // How the main task wants the process to end, when it did not fail.
 struct MainExit {

@@ -3,12 +3,11 @@
 #include <random>
 
 #include "models/rfc3339_write.hpp"
+#include "src/display/texts.hpp"
 
 namespace quorvane::driver {
 
 namespace {
-
-constexpr std::string_view kNoArticleHeadline = "Breaking news available";
 
 // A fast generator with a state per thread.
 std::uint32_t next_random() {
@@ -70,7 +69,7 @@ boost::asio::awaitable<LoopTurn> main_loop_select(LoopSources& sources) {
 void apply_news(display::DriverDisplay& display, const NewsContext& news) {
   if (!news.has_breaking_news) return;
   if (news.articles.empty()) {
-    display.apply_news(news.symbol, kNoArticleHeadline, std::nullopt, news.keywords, news.news_sentiment);
+    display.apply_news(news.symbol, display::kBreakingNewsAvailable, std::nullopt, news.keywords, news.news_sentiment);
     return;
   }
   const NewsContextArticle& first = news.articles.front();

@@ -13,6 +13,8 @@
 #include <optional>
 #include <utility>
 
+#include "tools/quorvane-core/src/async/boxed.hpp"
+
 namespace quorvane::driver {
 
 class Runtime {
@@ -37,22 +39,16 @@ class Runtime {
   T block_on(boost::asio::awaitable<T> task) {
     std::optional<T> result;
     std::exception_ptr failure;
-    boost::asio::co_spawn(main_, boxed(std::move(task)), [&](std::exception_ptr e, std::optional<T> value) {
-      failure = e;
-      result = std::move(value);
-      main_.stop();
-    });
+    boost::asio::co_spawn(main_, async::boxed(std::move(task)),
+                          [&](std::exception_ptr e, std::optional<async::Boxed<T>> value) {
+                            failure = e;
+                            result = std::move(value);
+                            main_.stop();
+                          });
     main_.restart();
     main_.run();
     if (failure) std::rethrow_exception(failure);
     return std::move(*result);
-  }
-
-  // co_spawn needs a default-constructible result for its failure path.
-  template <class T>
-  static boost::asio::awaitable<std::optional<T>> boxed(boost::asio::awaitable<T> task) {
-    std::optional<T> value(co_await std::move(task));
-    co_return value;
   }
 
   // Stops the workers: tasks still pending are dropped without being

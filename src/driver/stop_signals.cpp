@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "agents/common/src/log.hpp"
+#include "agents/common/src/os_error.hpp"
 #include "src/terminal/raw_mode.hpp"
 
 namespace quorvane::driver {
@@ -60,22 +61,22 @@ AppResult<int> listen_for_stop_signals() {
   std::lock_guard lock(g_install_mutex);
   if (g_read_fd < 0) {
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return app_error(terminal::os_error_text(errno));
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return app_error(os_error_text(errno));
     g_read_fd = fds[0];
     g_notify_fd.store(fds[1]);
     for (int number : kStopSignals) {
       struct sigaction current {};
-      if (::sigaction(number, nullptr, &current) != 0) return app_error(terminal::os_error_text(errno));
+      if (::sigaction(number, nullptr, &current) != 0) return app_error(os_error_text(errno));
       if (current.sa_handler == SIG_IGN) continue;
       struct sigaction action {};
       action.sa_handler = on_stop_signal;
       sigemptyset(&action.sa_mask);
       action.sa_flags = SA_RESTART;
-      if (::sigaction(number, &action, nullptr) != 0) return app_error(terminal::os_error_text(errno));
+      if (::sigaction(number, &action, nullptr) != 0) return app_error(os_error_text(errno));
     }
   }
   const int fd = ::fcntl(g_read_fd, F_DUPFD_CLOEXEC, 0);
-  if (fd < 0) return app_error(terminal::os_error_text(errno));
+  if (fd < 0) return app_error(os_error_text(errno));
   return fd;
 }
 

@@ -1,20 +1,9 @@
 #include "src/terminal/output.hpp"
 
-#include <unistd.h>
-#include <cerrno>
+#include "agents/common/src/os_error.hpp"
 
 namespace quorvane::terminal {
 
-bool FdOutput::write(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
+bool FdOutput::write(std::string_view bytes) { return write_all(fd_, bytes) == 0; }
 
 }  // namespace quorvane::terminal

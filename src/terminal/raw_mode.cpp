@@ -1,14 +1,13 @@
 #include "src/terminal/raw_mode.hpp"
 
-#include <fmt/format.h>
-
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <mutex>
+
+#include "agents/common/src/os_error.hpp"
 
 namespace quorvane::terminal {
 
@@ -24,8 +23,6 @@ std::mutex g_enable_mutex;
 static_assert(std::atomic<bool>::is_always_lock_free, "the signal handlers rely on a lock-free flag");
 
 }  // namespace
-
-std::string os_error_text(int error) { return fmt::format("{} (os error {})", std::strerror(error), error); }
 
 AppResult<void> enable_raw_mode() {
   std::lock_guard lock(g_enable_mutex);

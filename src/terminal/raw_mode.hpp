@@ -30,7 +30,4 @@ bool raw_mode_enabled() noexcept;
 // The descriptor of /dev/tty once enable_raw_mode() opened it, else -1.
 int tty_descriptor() noexcept;
 
-// "{description} (os error {n})" for an errno value.
-std::string os_error_text(int error);
-
 }  // namespace quorvane::terminal

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/support/async_test_support.hpp"
+#include "tools/quorvane-core/src/async/cancel_at_shutdown.hpp"
 #include "tools/quorvane-core/src/consumer/alert_channel.hpp"
 
 namespace quorvane::async {
@@ -198,12 +199,12 @@ TEST(AlertChannel, AWaitForRoomEndsWhenTheShutdownSignalIsSet) {
   fill(tx);
   auto blocked = start(
       pool, [](consumer::EventSender sender, async::ShutdownReceiver shutdown) -> asio::awaitable<async::SendStatus> {
-        co_return co_await sender.send(numbered(1000), shutdown);
+        co_return co_await async::cancel_at_shutdown(shutdown, sender.send(numbered(1000)));
       }(tx, shutdown_rx));
   ASSERT_FALSE(ready_within(blocked, 100ms));
   shutdown_tx.send(true);
   ASSERT_TRUE(ready_within(blocked, 1000ms));
-  EXPECT_EQ(blocked.get(), async::SendStatus::Shutdown);
+  EXPECT_EQ(blocked.get(), async::SendStatus::Cancelled);
 
   // The dropped event never reaches the queue.
   for (int i = 0; i < 1000; ++i) ASSERT_EQ(number_of(*rx.try_receive().item), i);
@@ -212,7 +213,7 @@ TEST(AlertChannel, AWaitForRoomEndsWhenTheShutdownSignalIsSet) {
   // With room, the send goes through whatever the signal says.
   auto roomy = start(
       pool, [](consumer::EventSender sender, async::ShutdownReceiver shutdown) -> asio::awaitable<async::SendStatus> {
-        co_return co_await sender.send(numbered(7), shutdown);
+        co_return co_await async::cancel_at_shutdown(shutdown, sender.send(numbered(7)));
       }(tx, shutdown_rx));
   ASSERT_TRUE(ready_within(roomy, 1000ms));
   EXPECT_EQ(roomy.get(), async::SendStatus::Sent);
@@ -229,8 +230,8 @@ TEST(AlertChannel, CancellationOnlyAffectsASendStillWaiting) {
     fill(tx);
     auto abandoned =
         start(pool, [](consumer::EventSender sender, async::ShutdownReceiver shutdown) -> asio::awaitable<bool> {
-          auto status = co_await async::until_shutdown(shutdown, sender.send(numbered(1000)));
-          co_return status.has_value();
+          const async::SendStatus status = co_await async::cancel_at_shutdown(shutdown, sender.send(numbered(1000)));
+          co_return status != async::SendStatus::Cancelled;
         }(tx, shutdown_rx));
     ASSERT_FALSE(ready_within(abandoned, 100ms));
     shutdown_tx.send(true);
@@ -245,8 +246,7 @@ TEST(AlertChannel, CancellationOnlyAffectsASendStillWaiting) {
     fill(tx);
     auto closed = start(
         pool, [](consumer::EventSender sender, async::ShutdownReceiver shutdown) -> asio::awaitable<async::SendStatus> {
-          auto status = co_await async::until_shutdown(shutdown, sender.send(numbered(1000)));
-          co_return status.value_or(async::SendStatus::Shutdown);
+          co_return co_await async::cancel_at_shutdown(shutdown, sender.send(numbered(1000)));
         }(tx, shutdown_rx));
     ASSERT_FALSE(ready_within(closed, 100ms));
     rx.close();

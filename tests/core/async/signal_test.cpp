@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "tests/support/async_test_support.hpp"
+#include "tools/quorvane-core/src/async/cancel_at_shutdown.hpp"
 #include "tools/quorvane-core/src/async/shutdown_signal.hpp"
 
 namespace quorvane::async {
@@ -95,9 +96,12 @@ TEST(ShutdownSignal, OnSetFiresForAWriteOfTrueAndAtOnceWhenAlreadySet) {
   EXPECT_EQ(calls.load(), 11);
 }
 
-asio::awaitable<void> sleep_for(std::chrono::milliseconds duration) {
+// A timer wait as a connection's step would make it: a cancellation is a
+// result, not an exception.
+asio::awaitable<bool> sleep_for(std::chrono::milliseconds duration) {
   asio::steady_timer timer(co_await asio::this_coro::executor, duration);
-  co_await timer.async_wait(asio::use_awaitable);
+  const auto [error] = co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+  co_return !error;
 }
 
 asio::awaitable<int> slow_value(std::chrono::milliseconds duration) {
@@ -105,11 +109,11 @@ asio::awaitable<int> slow_value(std::chrono::milliseconds duration) {
   co_return 42;
 }
 
-TEST(UntilShutdown, AbandonsAPendingWaitWhenTheSignalIsSet) {
+TEST(CancelAtShutdown, CancelsAPendingWaitWhenTheSignalIsSet) {
   asio::thread_pool pool(2);
   auto [tx, rx] = async::make_shutdown_signal();
   auto waited = start(pool, [](async::ShutdownReceiver receiver) -> asio::awaitable<bool> {
-    co_return co_await async::until_shutdown(receiver, sleep_for(60s));
+    co_return co_await async::cancel_at_shutdown(receiver, sleep_for(60s));
   }(rx));
   ASSERT_FALSE(ready_within(waited, 100ms));
   const auto set_at = std::chrono::steady_clock::now();
@@ -119,33 +123,57 @@ TEST(UntilShutdown, AbandonsAPendingWaitWhenTheSignalIsSet) {
   EXPECT_FALSE(waited.get());
 }
 
-TEST(UntilShutdown, GivesTheValueOfAnOperationThatEndsFirst) {
+// Every wait under it is cancelled, however deep, and the waits started
+// after the cancellation (a close frame on the way out) run normally.
+TEST(CancelAtShutdown, ReachesNestedWaitsAndLetsLaterWaitsRun) {
   asio::thread_pool pool(2);
   auto [tx, rx] = async::make_shutdown_signal();
-  auto waited = start(pool, [](async::ShutdownReceiver receiver) -> asio::awaitable<std::optional<int>> {
-    co_return co_await async::until_shutdown(receiver, slow_value(10ms));
+  auto waited = start(pool, [](async::ShutdownReceiver receiver) -> asio::awaitable<std::vector<bool>> {
+    co_return co_await async::cancel_at_shutdown(
+        receiver, [](async::ShutdownReceiver& signal) -> asio::awaitable<std::vector<bool>> {
+          std::vector<bool> completed;
+          completed.push_back(co_await [](async::ShutdownReceiver& inner) -> asio::awaitable<bool> {
+            const bool slept = co_await sleep_for(60s);
+            co_return slept && !inner.is_set();
+          }(signal));
+          completed.push_back(co_await sleep_for(10ms));
+          co_return completed;
+        }(receiver));
+  }(rx));
+  ASSERT_FALSE(ready_within(waited, 100ms));
+  tx.send(true);
+  ASSERT_TRUE(ready_within(waited, 1000ms));
+  EXPECT_EQ(waited.get(), (std::vector<bool>{false, true}));
+}
+
+TEST(CancelAtShutdown, GivesTheValueOfABodyThatEndsFirst) {
+  asio::thread_pool pool(2);
+  auto [tx, rx] = async::make_shutdown_signal();
+  auto waited = start(pool, [](async::ShutdownReceiver receiver) -> asio::awaitable<int> {
+    co_return co_await async::cancel_at_shutdown(receiver, slow_value(10ms));
   }(rx));
   ASSERT_TRUE(ready_within(waited, 1000ms));
   EXPECT_EQ(waited.get(), 42);
   tx.send(true);  // after the end: harmless
 }
 
-TEST(UntilShutdown, DoesNotStartWhenTheSignalIsAlreadySet) {
+// Set before the body starts: its first wait is cancelled at once.
+TEST(CancelAtShutdown, ASignalSetBeforeTheStartCancelsTheFirstWait) {
   asio::thread_pool pool(2);
   auto [tx, rx] = async::make_shutdown_signal();
   tx.send(true);
-  auto waited = start(pool, [](async::ShutdownReceiver receiver) -> asio::awaitable<std::optional<int>> {
-    co_return co_await async::until_shutdown(receiver, slow_value(60s));
+  auto waited = start(pool, [](async::ShutdownReceiver receiver) -> asio::awaitable<bool> {
+    co_return co_await async::cancel_at_shutdown(receiver, sleep_for(60s));
   }(rx));
   ASSERT_TRUE(ready_within(waited, 1000ms));
-  EXPECT_EQ(waited.get(), std::nullopt);
+  EXPECT_FALSE(waited.get());
 }
 
-TEST(UntilShutdown, PassesOnAnExceptionOfTheOperation) {
+TEST(CancelAtShutdown, PassesOnAnExceptionOfTheBody) {
   asio::thread_pool pool(2);
   auto [tx, rx] = async::make_shutdown_signal();
-  auto waited = start(pool, [](async::ShutdownReceiver receiver) -> asio::awaitable<bool> {
-    co_return co_await async::until_shutdown(receiver, []() -> asio::awaitable<void> {
+  auto waited = start(pool, [](async::ShutdownReceiver receiver) -> asio::awaitable<void> {
+    co_await async::cancel_at_shutdown(receiver, []() -> asio::awaitable<void> {
       throw std::runtime_error("refused");
       co_return;
     }());

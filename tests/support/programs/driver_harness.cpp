@@ -14,6 +14,7 @@
 //
 // HARNESS_LOG names the log file (instead of /tmp/quorvane.log).
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -33,6 +34,7 @@
 #include "src/driver/log_file.hpp"
 #include "src/driver/parts.hpp"
 #include "tests/support/display_rows.hpp"
+#include "tools/quorvane-core/src/async/cancel_at_shutdown.hpp"
 
 namespace quorvane::testing {
 namespace {
@@ -40,9 +42,10 @@ namespace {
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
 
+// A cancelled pause ends early, without an exception.
 asio::awaitable<void> pause(std::chrono::milliseconds duration) {
   asio::steady_timer timer(co_await asio::this_coro::executor, duration);
-  co_await timer.async_wait(asio::use_awaitable);
+  (void)co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
 }
 
 consumer::ConsumerEvent alert(int n) {
@@ -91,8 +94,9 @@ class TestConsumer final : public consumer::Consumer {
       // Like a blocking name lookup: holds the worker thread, sees nothing.
       std::this_thread::sleep_for(60s);
     } else if (mode_ == "slow-connect") {
-      const bool connected = co_await async::until_shutdown(shutdown_rx, pause(60s));
-      if (!connected) co_return AppResult<void>{};
+      // A connect that never answers: only the shutdown's cancellation ends it.
+      co_await async::cancel_at_shutdown(shutdown_rx, pause(60s));
+      if (shutdown_rx.is_set()) co_return AppResult<void>{};
     } else if (mode_ == "terminate") {
       co_await pause(500ms);
       std::terminate();

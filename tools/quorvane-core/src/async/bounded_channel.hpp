@@ -10,14 +10,21 @@
 //   completes every waiting send at once with Closed; later sends fail the
 //   same way.
 // - A waiting send or receive honours Asio cancellation only while it has not
-//   completed: a cancelled send has not delivered its item, a cancelled
-//   receive has not taken one, so nothing is lost or duplicated.
+//   completed: a cancelled send has not delivered its item (Cancelled), a
+//   cancelled receive has not taken one, so nothing is lost or duplicated.
+//
+// Why not Asio 1.81's concurrent_channel: it has no count of senders (the
+// receiver could not see the end when the consumer task is gone), no ready
+// callback for a loop that sleeps on several sources, and two defects that
+// 1.82 fixed: try_send succeeds after cancel(), and close() loses the
+// buffered messages a receiver had not taken yet.
 //
 // Do not race receive() against other waits with Asio's awaitable operators:
 // an item that completed a losing branch would be dropped. A loop that waits
 // on several sources polls try_receive() and sleeps until the ready callback
 // wakes it.
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/error.hpp>
@@ -37,14 +44,13 @@
 
 #include "tools/quorvane-core/src/async/callback_list.hpp"
 #include "tools/quorvane-core/src/async/pending_handler.hpp"
-#include "tools/quorvane-core/src/async/shutdown_signal.hpp"
 
 namespace quorvane::async {
 
 enum class SendStatus : std::uint8_t {
-  Sent,      // the item is queued (or handed to the waiting receiver)
-  Closed,    // the receiving side is gone: the item was dropped
-  Shutdown,  // the channel stayed full until the shutdown signal was set: dropped
+  Sent,       // the item is queued (or handed to the waiting receiver)
+  Closed,     // the receiving side is gone: the item was dropped
+  Cancelled,  // the wait for room was cancelled (at shutdown): the item was dropped
 };
 
 template <class T>
@@ -118,11 +124,9 @@ class State : public std::enable_shared_from_this<State<T>> {
     return SendStatus::Sent;
   }
 
-  void send(T value, SendHandler handler, const ShutdownReceiver* shutdown) {
+  void send(T value, SendHandler handler) {
     if (auto status = try_send(value)) return handler.complete({}, *status);
-    if (shutdown && shutdown->is_set()) return handler.complete({}, SendStatus::Shutdown);
     std::optional<SendStatus> done;
-    std::uint64_t id = 0;
     ReadyCallback ready;
     {
       std::lock_guard lock(mutex_);
@@ -135,29 +139,13 @@ class State : public std::enable_shared_from_this<State<T>> {
         ready = push(std::move(value));
         done = SendStatus::Sent;
       } else {
-        id = ++last_id_;
+        const std::uint64_t id = ++last_id_;
         handler.cancel_through(this->weak_from_this(), id);
-        senders_waiting_.push_back({id, std::move(value), std::move(handler), {}});
+        senders_waiting_.push_back({id, std::move(value), std::move(handler)});
       }
     }
     if (ready) (*ready)();
-    if (done) return handler.complete({}, *done);
-    if (shutdown == nullptr) return;
-    // Registered outside our lock: the callback takes it, and fires at once
-    // when the signal has been set meanwhile.
-    std::weak_ptr<State> weak = this->weak_from_this();
-    async::Registration watch = shutdown->on_set([weak, id] {
-      if (auto state = weak.lock()) state->abort_sender(id, {}, SendStatus::Shutdown);
-    });
-    std::lock_guard lock(mutex_);
-    for (auto& waiter : senders_waiting_) {
-      if (waiter.id == id) {
-        waiter.shutdown_watch = std::move(watch);
-        return;
-      }
-    }
-    // Completed meanwhile: `watch` is dropped after the lock is released
-    // (locals go in reverse order).
+    if (done) handler.complete({}, *done);
   }
 
   TryReceived<T> try_receive() {
@@ -242,7 +230,6 @@ class State : public std::enable_shared_from_this<State<T>> {
     std::uint64_t id;
     T value;
     SendHandler handler;
-    async::Registration shutdown_watch;
   };
 
   struct ReceiveWaiter {
@@ -316,14 +303,26 @@ class ChannelSender {
   ~ChannelSender() { release(); }
 
   // co_await tx.send(item): Sent, or Closed when the receiving side is gone.
-  // Waits while the queue is full.
-  boost::asio::awaitable<SendStatus> send(T value) { return send_impl(std::move(value), std::nullopt); }
-
-  // The same, but a wait for room also ends when `shutdown` is set: then
-  // Shutdown and the item is dropped. A queue with room takes the item
-  // whatever the signal says.
-  boost::asio::awaitable<SendStatus> send(T value, const ShutdownReceiver& shutdown) {
-    return send_impl(std::move(value), shutdown);
+  // Waits while the queue is full; a cancelled wait gives Cancelled. A
+  // queue with room takes the item whatever the cancellation state says.
+  boost::asio::awaitable<SendStatus> send(T value) {
+    if (!state_) co_return SendStatus::Closed;
+    if (auto status = state_->try_send(value)) co_return *status;
+    // The coroutine's own reference keeps the state alive while it waits.
+    // The initiation captures only a plain pointer and its result is not
+    // co_returned straight from the co_await: g++ 12 destroys the
+    // initiation's copies twice in "co_return co_await async_initiate(...)".
+    const auto state = state_;
+    auto* raw = state.get();
+    auto token = boost::asio::as_tuple(boost::asio::use_awaitable);
+    const auto [error, status] =
+        co_await boost::asio::async_initiate<decltype(token), void(boost::system::error_code, SendStatus)>(
+            [raw](auto handler, T* item) {
+              raw->send(std::move(*item), channel_detail::SendHandler(std::move(handler)));
+            },
+            token, &value);
+    const SendStatus result = error ? SendStatus::Cancelled : status;
+    co_return result;
   }
 
   // Sends without waiting; nothing (and `value` untouched) when full.
@@ -341,25 +340,6 @@ class ChannelSender {
   template <class U>
   friend std::pair<ChannelSender<U>, ChannelReceiver<U>> make_bounded_channel(std::size_t capacity);
   explicit ChannelSender(std::shared_ptr<channel_detail::State<T>> state) : state_(std::move(state)) {}
-
-  boost::asio::awaitable<SendStatus> send_impl(T value, std::optional<ShutdownReceiver> shutdown) {
-    if (!state_) co_return SendStatus::Closed;
-    if (auto status = state_->try_send(value)) co_return *status;
-    // The coroutine's own reference keeps the state alive while it waits.
-    // The initiation captures only plain pointers and its result is not
-    // co_returned straight from the co_await: g++ 12 destroys the
-    // initiation's copies twice in "co_return co_await async_initiate(...)".
-    const auto state = state_;
-    auto* raw = state.get();
-    const ShutdownReceiver* watch = shutdown ? &*shutdown : nullptr;
-    const SendStatus status = co_await boost::asio::async_initiate<decltype(boost::asio::use_awaitable),
-                                                                   void(boost::system::error_code, SendStatus)>(
-        [raw, watch](auto handler, T* item) {
-          raw->send(std::move(*item), channel_detail::SendHandler(std::move(handler)), watch);
-        },
-        boost::asio::use_awaitable, &value);
-    co_return status;
-  }
 
   std::shared_ptr<channel_detail::State<T>> state_;
 };

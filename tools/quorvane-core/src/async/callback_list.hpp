@@ -53,6 +53,17 @@ class CallbackList : public std::enable_shared_from_this<CallbackList> {
     return Registration(weak_from_this(), id);
   }
 
+  // Registers `callback`, then calls it at once, on this thread, when
+  // `happened()` says its event is already past: a registration made just
+  // after the event would otherwise wait for one that never comes.
+  template <class Happened>
+  Registration add_or_fire(Callback callback, Happened happened) {
+    auto shared = std::make_shared<Callback>(std::move(callback));
+    Registration registration = add([shared] { (*shared)(); });
+    if (happened()) (*shared)();
+    return registration;
+  }
+
   void remove(std::uint64_t id) {
     std::shared_ptr<Callback> dropped;  // destroyed outside the lock
     std::lock_guard lock(mutex_);

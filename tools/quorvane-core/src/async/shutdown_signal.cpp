@@ -1,6 +1,8 @@
 #include "tools/quorvane-core/src/async/shutdown_signal.hpp"
 
+#include <boost/asio/async_result.hpp>
 #include <boost/asio/error.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/system/error_code.hpp>
 
 #include <mutex>
@@ -65,10 +67,7 @@ class State : public std::enable_shared_from_this<State> {
   }
 
   async::Registration on_set(std::function<void()> callback) {
-    auto shared = std::make_shared<std::function<void()>>(std::move(callback));
-    async::Registration registration = on_set_->add([shared] { (*shared)(); });
-    if (value()) (*shared)();
-    return registration;
+    return on_set_->add_or_fire(std::move(callback), [this] { return value(); });
   }
 
   // Completes at once when the version moved past `seen` or no sender is
@@ -210,16 +209,6 @@ async::Registration ShutdownReceiver::on_set(std::function<void()> callback) con
 std::pair<ShutdownSender, ShutdownReceiver> make_shutdown_signal() {
   auto state = std::make_shared<State>();
   return {ShutdownSender(state), ShutdownReceiver(state)};
-}
-
-boost::asio::awaitable<bool> until_shutdown(const ShutdownReceiver& shutdown, boost::asio::awaitable<void> operation,
-                                            boost::asio::cancellation_type type) {
-  auto wrapped = [](boost::asio::awaitable<void> op) -> boost::asio::awaitable<bool> {
-    co_await std::move(op);
-    co_return true;
-  };
-  auto result = co_await until_shutdown(shutdown, wrapped(std::move(operation)), type);
-  co_return result.has_value();
 }
 
 }  // namespace quorvane::async

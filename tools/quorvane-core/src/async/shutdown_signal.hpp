@@ -10,33 +10,19 @@
 //
 //   if (shutdown_rx.is_set()) { log::info("Shutdown requested, ..."); co_return ...; }
 //   bool open = co_await shutdown_rx.changed();      // a write, or every sender gone
-//   auto connected = co_await until_shutdown(shutdown_rx, connect(...));
-//   if (!connected) co_return ...;                   // abandoned: shutdown was set
 //
-// g++ 12 miscompiles three coroutine forms, which is why results go through
-// a variable as above: a co_await inside an if or while condition whose
-// branch co_returns (the program dies with SIGILL), "co_return co_await
-// async_initiate(...)" (copies destroyed twice), and an aggregate temporary
-// (Type{...} of a struct without constructors) inside a co_await
-// expression (copied bit by bit, destroyed twice).
+// and they bound their waits with cancel_at_shutdown (cancel_at_shutdown.hpp).
+//
+// Why not Asio's own: 1.81 has no watched value; a channel or a timer used
+// as one would lose the level-triggered "written since I last looked" that
+// the consumers' pause relies on, and on_set() lets other code react on the
+// writing thread without a waiting task of its own.
 
-#include <boost/asio/any_io_executor.hpp>
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/async_result.hpp>
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/bind_cancellation_slot.hpp>
-#include <boost/asio/cancellation_signal.hpp>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
-#include <atomic>
 #include <cstdint>
-#include <exception>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <utility>
 
 #include "tools/quorvane-core/src/async/callback_list.hpp"
@@ -103,66 +89,5 @@ class ShutdownReceiver {
 
 // A new signal, false, with one sender and one receiver.
 std::pair<ShutdownSender, ShutdownReceiver> make_shutdown_signal();
-
-namespace shutdown_detail {
-
-struct Abandon {
-  boost::asio::cancellation_signal signal;
-  // Touched only on the operation's executor.
-  bool done = false;
-  bool fired = false;
-};
-
-// Wrapped in an optional because co_spawn needs a default-constructible
-// value for its failure path.
-template <class T>
-boost::asio::awaitable<std::optional<T>> run_marking_done(boost::asio::awaitable<T> operation,
-                                                          std::shared_ptr<Abandon> abandon) {
-  struct MarkDone {
-    Abandon& abandon;
-    ~MarkDone() { abandon.done = true; }
-  } mark{*abandon};
-  std::optional<T> value(co_await std::move(operation));
-  co_return value;
-}
-
-}  // namespace shutdown_detail
-
-// Runs `operation` and abandons it once the shutdown signal is set: its
-// pending wait gets Asio's terminal cancellation (a socket connect, a TLS
-// handshake, a timer, a channel send...). Result: the operation's value, or
-// nothing when it was abandoned (or the signal was already set). An
-// exception the operation throws for another reason is passed on.
-//
-// The calling coroutine must run on a strand or a single-threaded context
-// (spawn() runs tasks on strands): the cancellation is delivered there.
-template <class T>
-boost::asio::awaitable<std::optional<T>> until_shutdown(
-    const ShutdownReceiver& shutdown, boost::asio::awaitable<T> operation,
-    boost::asio::cancellation_type type = boost::asio::cancellation_type::terminal) {
-  namespace asio = boost::asio;
-  if (shutdown.is_set()) co_return std::nullopt;
-  const auto executor = co_await asio::this_coro::executor;
-  auto abandon = std::make_shared<shutdown_detail::Abandon>();
-  async::Registration registration = shutdown.on_set([executor, abandon, type] {
-    asio::post(executor, [abandon, type] {
-      if (abandon->done || abandon->fired) return;
-      abandon->fired = true;
-      abandon->signal.emit(type);
-    });
-  });
-  auto [failure, value] = co_await asio::co_spawn(
-      executor, shutdown_detail::run_marking_done(std::move(operation), abandon),
-      asio::bind_cancellation_slot(abandon->signal.slot(), asio::as_tuple(asio::use_awaitable)));
-  if (abandon->fired) co_return std::nullopt;
-  if (failure) std::rethrow_exception(failure);
-  co_return std::move(value);
-}
-
-// The same for an operation without a value: true when it completed, false
-// when it was abandoned.
-boost::asio::awaitable<bool> until_shutdown(
-    const ShutdownReceiver& shutdown, boost::asio::awaitable<void> operation,
-    boost::asio::cancellation_type type = boost::asio::cancellation_type::terminal);
 
 }  // namespace quorvane::async

@@ -28,13 +28,14 @@
 #include <variant>
 
 #include "agents/common/src/panic.hpp"
+#include "tools/quorvane-core/src/async/boxed.hpp"
 #include "tools/quorvane-core/src/async/callback_list.hpp"
 
 namespace quorvane::async {
 
 template <class T>
 struct TaskOutcome {
-  using Value = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
+  using Value = Boxed<T>;
   std::optional<Value> value;  // the task returned this
   std::string panic_message;   // otherwise it threw: what the panic report said
 
@@ -79,10 +80,7 @@ class State {
   }
 
   async::Registration on_finish(std::function<void()> callback) {
-    auto shared = std::make_shared<std::function<void()>>(std::move(callback));
-    async::Registration registration = on_finish_->add([shared] { (*shared)(); });
-    if (finished()) (*shared)();
-    return registration;
+    return on_finish_->add_or_fire(std::move(callback), [this] { return finished(); });
   }
 
  private:
@@ -91,17 +89,6 @@ class State {
   std::optional<TaskOutcome<T>> outcome_;
   std::shared_ptr<async::CallbackList> on_finish_ = std::make_shared<async::CallbackList>();
 };
-
-template <class T>
-boost::asio::awaitable<std::optional<typename TaskOutcome<T>::Value>> boxed(boost::asio::awaitable<T> task) {
-  if constexpr (std::is_void_v<T>) {
-    co_await std::move(task);
-    co_return std::monostate{};
-  } else {
-    std::optional<typename TaskOutcome<T>::Value> value(co_await std::move(task));
-    co_return value;
-  }
-}
 
 }  // namespace task_detail
 
@@ -137,7 +124,7 @@ TaskHandle<T> spawn(const boost::asio::any_io_executor& executor, std::string na
   auto state = std::make_shared<task_detail::State<T>>();
   auto strand = boost::asio::make_strand(executor);
   boost::asio::co_spawn(
-      strand, task_detail::boxed(std::move(task)),
+      strand, async::boxed(std::move(task)),
       [state, name = std::move(name)](std::exception_ptr failure, std::optional<typename TaskOutcome<T>::Value> value) {
         TaskOutcome<T> outcome;
         if (failure) {

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "agents/common/src/log.hpp"
+#include "tools/quorvane-core/src/async/cancel_at_shutdown.hpp"
 
 namespace quorvane::consumer {
 
@@ -59,7 +60,9 @@ asio::awaitable<void> ConsumerLoop::loop(EventSender event_tx, async::ShutdownRe
       log::info("{}", texts_.stop_line);
       co_return;
     }
-    const ConnectionResult result = co_await body(event_tx, shutdown_rx);
+    // The one cancellation of the connection: every wait of its body ends
+    // once the signal is set.
+    const ConnectionResult result = co_await async::cancel_at_shutdown(shutdown_rx, body(event_tx, shutdown_rx));
     if (result) {
       // An opening abandoned at shutdown ends as a shutdown found before an
       // attempt does.
@@ -69,7 +72,7 @@ asio::awaitable<void> ConsumerLoop::loop(EventSender event_tx, async::ShutdownRe
     if (!texts_.error_prefix.empty()) log::error("{}{}", texts_.error_prefix, result.error().message());
     // A closed channel drops the event; a full one is waited on until the
     // shutdown signal is set, which the pause below then reports at once.
-    (void)co_await event_tx.send(ConsumerEvent::Disconnected{}, shutdown_rx);
+    (void)co_await async::cancel_at_shutdown(shutdown_rx, event_tx.send(ConsumerEvent::Disconnected{}));
     switch (co_await reconnect_wait_select(shutdown_rx, pause_)) {
       case ReconnectWait::Elapsed: log::info("{}", texts_.reconnect_line); break;
       case ReconnectWait::SignalChanged:

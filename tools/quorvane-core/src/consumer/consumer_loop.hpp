@@ -9,9 +9,11 @@
 //   co_await loop.run(std::move(event_tx), std::move(shutdown_rx),
 //                     [this](EventSender& tx, ShutdownReceiver& rx) { return connect_and_consume(tx, rx); });
 //
-// The body watches the shutdown signal itself (the loop does not race it
-// against the signal) and ends with a ConnectionStop when the signal
-// stopped it, or with an error for any other end.
+// The loop runs each connection under async::cancel_at_shutdown: once the
+// signal is set, whatever the body is waiting in ends with
+// operation_aborted. The body reads top to bottom, looks at the signal
+// after each step and ends with a ConnectionStop when the signal stopped
+// it, or with an error for any other end.
 
 #include <boost/asio/awaitable.hpp>
 

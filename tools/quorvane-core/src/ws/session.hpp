@@ -1,8 +1,8 @@
 #pragma once
 // One WebSocket connection from its start to its end, over plain TCP or
-// TLS: the connection body of WsConsumer. Defined in session_body.hpp
-// and compiled once per stream type (session_plain.cpp,
-// session_tls.cpp).
+// TLS: the connection body of WsConsumer, on a stream the caller built.
+// Defined in session_body.hpp and compiled once per stream type
+// (session_plain.cpp, session_tls.cpp).
 
 #include <boost/asio/awaitable.hpp>
 
@@ -12,25 +12,20 @@
 #include "tools/quorvane-core/src/ws/stream.hpp"
 #include "tools/quorvane-core/src/ws/url.hpp"
 
-namespace boost::asio::ssl {
-class context;
-}
-
 namespace quorvane::ws {
 
-// `tls` is used for a TlsStream only.
+// Runs under the connection's cancellation (consumer::ConsumerLoop):
+// success only when the shutdown signal stopped it.
 template <class Stream>
-boost::asio::awaitable<consumer::ConnectionResult> session(const WsEndpoint& endpoint, boost::asio::ssl::context* tls,
+boost::asio::awaitable<consumer::ConnectionResult> session(Stream& ws, const WsEndpoint& endpoint,
                                                            consumer::EventSender& event_tx,
-                                                           async::ShutdownReceiver& shutdown_rx);
+                                                           const async::ShutdownReceiver& shutdown_rx);
 
-extern template boost::asio::awaitable<consumer::ConnectionResult> session<PlainStream>(const WsEndpoint&,
-                                                                                        boost::asio::ssl::context*,
+extern template boost::asio::awaitable<consumer::ConnectionResult> session<PlainStream>(PlainStream&, const WsEndpoint&,
                                                                                         consumer::EventSender&,
-                                                                                        async::ShutdownReceiver&);
-extern template boost::asio::awaitable<consumer::ConnectionResult> session<TlsStream>(const WsEndpoint&,
-                                                                                      boost::asio::ssl::context*,
+                                                                                        const async::ShutdownReceiver&);
+extern template boost::asio::awaitable<consumer::ConnectionResult> session<TlsStream>(TlsStream&, const WsEndpoint&,
                                                                                       consumer::EventSender&,
-                                                                                      async::ShutdownReceiver&);
+                                                                                      const async::ShutdownReceiver&);
 
 }  // namespace quorvane::ws

@@ -34,8 +34,16 @@ bool set_keepalive(Socket& socket) {
 }  // namespace
 
 ConnectionExecutor connection_executor(const boost::asio::any_io_executor& executor) {
-  if (const auto* strand = executor.target<ConnectionExecutor>()) return *strand;
-  return boost::asio::make_strand(executor);
+  if (const auto* strand = executor.target<ConnectionStrand>()) return ConnectionExecutor(*strand);
+  return ConnectionExecutor(boost::asio::make_strand(executor));
+}
+
+boost::beast::websocket::stream_base::timeout open_connection_timeouts() {
+  boost::beast::websocket::stream_base::timeout limits{};
+  limits.handshake_timeout = kClosingHandshakeLimit;
+  limits.idle_timeout = boost::beast::websocket::stream_base::none();
+  limits.keep_alive_pings = false;
+  return limits;
 }
 
 bool set_tcp_keepalive(boost::asio::ip::tcp::socket& socket) { return set_keepalive(socket); }

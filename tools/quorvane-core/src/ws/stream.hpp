@@ -5,9 +5,8 @@
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/buffer.hpp>
-#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/ip/basic_resolver.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -27,12 +26,16 @@
 
 namespace quorvane::ws {
 
-// The connection's executor: the consumer task's strand, held by its own
-// type. Every Beast operation copies its stream's executor for a work guard
-// (four times per message received); a strand inside an any_io_executor
-// does not fit its small-object buffer, so each copy would be an
-// allocation.
-using ConnectionExecutor = boost::asio::strand<boost::asio::any_io_executor>;
+// Every I/O object of a connection completes with as_tuple(use_awaitable)
+// unless told otherwise: errors are results to look at, not exceptions.
+using Completion = boost::asio::as_tuple_t<boost::asio::use_awaitable_t<>>;
+
+// The consumer task's strand, held by its own type. Every Beast operation
+// copies its stream's executor for a work guard (four times per message
+// received); a strand inside an any_io_executor does not fit its
+// small-object buffer, so each copy would be an allocation.
+using ConnectionStrand = boost::asio::strand<boost::asio::any_io_executor>;
+using ConnectionExecutor = Completion::executor_with_default<ConnectionStrand>;
 
 // The strand `executor` is when it is one (spawn() runs tasks on strands),
 // else a new strand of it.
@@ -40,6 +43,7 @@ ConnectionExecutor connection_executor(const boost::asio::any_io_executor& execu
 
 using ConnectionTcp = boost::beast::basic_stream<boost::asio::ip::tcp, ConnectionExecutor>;
 using ConnectionTls = boost::beast::ssl_stream<ConnectionTcp>;
+using Resolver = boost::asio::ip::basic_resolver<boost::asio::ip::tcp, ConnectionExecutor>;
 
 // Both read ahead under the WebSocket layer (read_ahead_stream.hpp); the
 // TLS one decrypts below that, so a read ahead takes whole records.
@@ -65,18 +69,6 @@ bool set_tcp_keepalive(Stream& stream) {
   return set_tcp_keepalive(boost::beast::get_lowest_layer(stream).socket());
 }
 
-// Ends the receive loop's pending read when the shutdown signal is set.
-// emit() runs on the connection's strand, posted there by the signal's
-// callback; it does nothing between reads.
-struct ReadStop {
-  boost::asio::cancellation_signal signal;
-  bool reading = false;
-
-  void emit() {
-    if (reading) signal.emit(boost::asio::cancellation_type::terminal);
-  }
-};
-
 struct Incoming {
   enum class Kind : std::uint8_t {
     Shutdown,  // the signal is set: close
@@ -89,22 +81,28 @@ struct Incoming {
 
 // One wait of the receive loop: the shutdown signal first, then the next
 // message. When both are ready the signal wins and the message stays
-// unhandled. Control frames arrive through the stream's control callback
-// while the read runs.
+// unhandled; the signal's cancellation ends a pending read at once. Control
+// frames arrive through the stream's control callback while the read runs.
 template <class Stream>
 boost::asio::awaitable<Incoming> message_select(Stream& ws, boost::beast::flat_buffer& buffer,
-                                                const async::ShutdownReceiver& shutdown_rx, ReadStop& stop) {
-  namespace asio = boost::asio;
+                                                const async::ShutdownReceiver& shutdown_rx) {
   if (shutdown_rx.is_set()) co_return Incoming{Incoming::Kind::Shutdown, {}};
-  stop.reading = true;
-  auto [error, size] = co_await ws.async_read(
-      buffer, asio::bind_cancellation_slot(stop.signal.slot(), asio::as_tuple(asio::use_awaitable)));
+  const auto [error, size] = co_await ws.async_read(buffer);
   (void)size;
-  stop.reading = false;
-  stop.signal.slot().clear();
   if (shutdown_rx.is_set()) co_return Incoming{Incoming::Kind::Shutdown, {}};
   co_return Incoming{error ? Incoming::Kind::Failed : Incoming::Kind::Message, error};
 }
+
+// A server's close frame, and a protocol error that makes us fail the
+// connection, start Beast's closing handshake: our close frame, then a wait
+// for the server to drop TCP. The wait is bounded by this; the opening
+// handshake keeps no limit of the program's own.
+inline constexpr std::chrono::seconds kClosingHandshakeLimit{1};
+
+// The limits of a connection once it is open: the closing handshake's, and
+// no idle limit and no pings of Beast's own (the TCP keep-alive watches an
+// idle connection).
+boost::beast::websocket::stream_base::timeout open_connection_timeouts();
 
 // The close line's text for a close frame the server sent: "None" without
 // a payload, else its status code and reason.
@@ -118,16 +116,18 @@ std::array<std::uint8_t, 6> empty_close_frame();
 // never waited for.
 inline constexpr std::chrono::seconds kCloseWriteLimit{1};
 
-// Writes empty_close_frame() straight to the layer under the WebSocket
-// (Beast's own close waits for the server's answering close without a
-// limit). Also after a cancelled read, which leaves the WebSocket layer
-// usable only for closing. A failure is ignored.
+// Writes empty_close_frame() straight to the layer under the WebSocket,
+// bounded by kCloseWriteLimit; a failure is ignored. Beast cannot send it
+// here: the read that the shutdown cancelled completed with an error of the
+// layer below, and after its first error a Beast stream counts as failed,
+// so its async_close would end at once with operation_aborted and write
+// nothing. (Beast's close would also wait for the server's answering close,
+// which a shutdown does not want.)
 template <class Stream>
 boost::asio::awaitable<void> send_close_frame(Stream& ws) {
-  namespace asio = boost::asio;
   const std::array<std::uint8_t, 6> frame = empty_close_frame();
   boost::beast::get_lowest_layer(ws).expires_after(kCloseWriteLimit);
-  (void)co_await asio::async_write(ws.next_layer(), asio::buffer(frame), asio::as_tuple(asio::use_awaitable));
+  (void)co_await boost::asio::async_write(ws.next_layer(), boost::asio::buffer(frame));
 }
 
 }  // namespace quorvane::ws

@@ -1,6 +1,7 @@
 #include "tools/quorvane-core/src/ws/ws_consumer.hpp"
 
 #include <boost/asio/ssl/context.hpp>
+#include <boost/asio/this_coro.hpp>
 
 #include <string_view>
 #include <utility>
@@ -43,10 +44,15 @@ asio::awaitable<consumer::ConnectionResult> WsConsumer::connect_and_consume(cons
   log::info("Connecting to WebSocket: {}", mask_url(without_query(url_)));
   AppResult<WsEndpoint> endpoint = parse_ws_url(url_);
   if (!endpoint) co_return fail(std::move(endpoint).error());
-  if (!endpoint->tls) co_return co_await session<PlainStream>(*endpoint, nullptr, event_tx, shutdown_rx);
+  const ConnectionExecutor executor = connection_executor(co_await asio::this_coro::executor);
+  if (!endpoint->tls) {
+    PlainStream ws(executor);
+    co_return co_await session(ws, *endpoint, event_tx, shutdown_rx);
+  }
   AppResult<std::shared_ptr<asio::ssl::context>> tls = tls_context();
   if (!tls) co_return fail(std::move(tls).error());
-  co_return co_await session<TlsStream>(*endpoint, tls->get(), event_tx, shutdown_rx);
+  TlsStream ws(executor, **tls);
+  co_return co_await session(ws, *endpoint, event_tx, shutdown_rx);
 }
 
 AppResult<std::shared_ptr<asio::ssl::context>> WsConsumer::tls_context() {

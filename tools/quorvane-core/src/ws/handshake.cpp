@@ -1,0 +1,50 @@
+#include "tools/quorvane-core/src/ws/handshake.hpp"
+
+#include <fmt/format.h>
+
+#include <boost/asio/error.hpp>
+#include <boost/asio/ssl/error.hpp>
+#include <boost/beast/http/field.hpp>
+#include <boost/beast/http/status.hpp>
+#include <boost/beast/websocket/error.hpp>
+
+namespace quorvane::ws {
+
+namespace http = boost::beast::http;
+namespace websocket = boost::beast::websocket;
+
+namespace {
+
+AppError handshake_failed(std::string_view reason) {
+  return AppError(fmt::format("WebSocket handshake failed: {}", reason));
+}
+
+}  // namespace
+
+AppResult<void> check_upgrade(const websocket::response_type& response, const boost::system::error_code& error) {
+  // Beast fills the response only once it has parsed all of it; the
+  // refusal of a parsed answer is upgrade_declined.
+  if (error == websocket::error::upgrade_declined)
+    return fail(
+        AppError(fmt::format("HTTP error: {} {}", response.result_int(), http::obsolete_reason(response.result()))));
+  if (error) return fail(handshake_failed(error.message()));
+  if (response.find(http::field::sec_websocket_extensions) != response.end())
+    return fail(handshake_failed("the server accepted an extension that was not offered"));
+  if (response.find(http::field::sec_websocket_protocol) != response.end())
+    return fail(handshake_failed("the server chose a subprotocol that was not offered"));
+  return {};
+}
+
+std::string status_text(const websocket::response_type& response) {
+  return fmt::format("{} {}", response.result_int(), http::obsolete_reason(response.result()));
+}
+
+AppError receive_error(const boost::system::error_code& error, bool close_received) {
+  if (close_received || error == websocket::error::closed) return AppError("Connection closed by server");
+  // A FIN, with or without TLS's own close first.
+  if (error == boost::asio::error::eof || error == boost::asio::ssl::error::stream_truncated)
+    return AppError("WebSocket stream ended");
+  return AppError(fmt::format("WebSocket receive error: {}", error.message()));
+}
+
+}  // namespace quorvane::ws

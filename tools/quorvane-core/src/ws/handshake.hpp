@@ -1,0 +1,29 @@
+#pragma once
+// How a connection's opening handshake and its receive loop end, in the
+// texts the consumer logs.
+
+#include <boost/beast/websocket/rfc6455.hpp>
+#include <boost/system/error_code.hpp>
+
+#include <string>
+
+#include "agents/common/src/app_error.hpp"
+
+namespace quorvane::ws {
+
+// The outcome of the upgrade. "HTTP error: {code} {reason}" only when the
+// server's answer was read whole and is not 101 (a status line that could
+// not be read names no status); an answer that accepts an extension or a
+// subprotocol the client never offered fails the connection, as RFC 6455
+// asks of a client.
+AppResult<void> check_upgrade(const boost::beast::websocket::response_type& response,
+                              const boost::system::error_code& error);
+
+// "101 Switching Protocols": the status code and its reason phrase.
+std::string status_text(const boost::beast::websocket::response_type& response);
+
+// Why the receive loop ended: the server's close, the end of the stream or
+// another receive failure.
+AppError receive_error(const boost::system::error_code& error, bool close_received);
+
+}  // namespace quorvane::ws
