@@ -44,6 +44,19 @@ class DriverPane : public testing::ProgramPane {
 
 #define SKIP_WITHOUT_TMUX() QUORVANE_SKIP_WITHOUT_TMUX()
 
+// Under a sanitizer, faults and fatal signals are still the program's to
+// handle: the sanitizers' own options with their signal handlers off.
+std::vector<std::pair<std::string, std::string>> signals_left_to_the_program() {
+  std::vector<std::pair<std::string, std::string>> env;
+  for (const char* name : {"ASAN_OPTIONS", "TSAN_OPTIONS"}) {
+    const char* options = std::getenv(name);
+    env.emplace_back(name, std::string(options ? options : "") +
+                               ":handle_segv=0:handle_sigbus=0:handle_abort=0:handle_sigill=0:handle_sigfpe=0"
+                               ":handle_sigtrap=0");
+  }
+  return env;
+}
+
 struct QuitKey {
   const char* name;
   const char* keys;  // as tmux send-keys takes them
@@ -123,10 +136,7 @@ class EndsWithoutAKey : public ::testing::TestWithParam<SelfEnd> {};
 // was.
 TEST_P(EndsWithoutAKey, WithTheTerminalAsItWas) {
   SKIP_WITHOUT_TMUX();
-  // Under AddressSanitizer a fault would be its to handle.
-  const char* sanitizer = std::getenv("ASAN_OPTIONS");
-  const std::string asan = std::string(sanitizer ? sanitizer : "") + ":handle_segv=0";
-  DriverPane pane(GetParam().consumer, {.env = {{"ASAN_OPTIONS", asan}}});
+  DriverPane pane(GetParam().consumer, {.env = signals_left_to_the_program()});
   ASSERT_TRUE(pane.started());
   const auto exit = pane.wait_for_exit(Clock::now());
   ASSERT_TRUE(exit);
@@ -202,15 +212,7 @@ class EndingSignals : public ::testing::TestWithParam<EndingSignal> {};
 // terminal's mode put back first.
 TEST_P(EndingSignals, EndTheProgramByTheSignalWithTheTerminalRestored) {
   SKIP_WITHOUT_TMUX();
-  // The signals are the program's to handle, not a sanitizer's.
-  std::vector<std::pair<std::string, std::string>> env;
-  for (const char* name : {"ASAN_OPTIONS", "TSAN_OPTIONS"}) {
-    const char* options = std::getenv(name);
-    env.emplace_back(name, std::string(options ? options : "") +
-                               ":handle_segv=0:handle_sigbus=0:handle_abort=0:handle_sigill=0:handle_sigfpe=0"
-                               ":handle_sigtrap=0");
-  }
-  DriverPane pane("idle", {.env = env});
+  DriverPane pane("idle", {.env = signals_left_to_the_program()});
   ASSERT_TRUE(pane.started());
   ASSERT_TRUE(pane.wait_for_raw());
   const auto sent = Clock::now();

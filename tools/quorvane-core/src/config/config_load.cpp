@@ -7,8 +7,8 @@
 #include <unistd.h>
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 
+#include "agents/common/src/os_error.hpp"
 #include "models/utf8.hpp"
 #include "tools/quorvane-core/src/config/config_toml.hpp"
 
@@ -47,10 +47,10 @@ Result<std::string, std::string> read_file(std::string_view path) {
   if (path.find('\0') != std::string_view::npos) return fail(std::string("file name contained an unexpected NUL byte"));
   const std::string name(path);
   const FileDescriptor file(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (file.get() < 0) return fail(std::string(std::strerror(errno)));
+  if (file.get() < 0) return fail(error_description(errno));
   struct stat status {};
-  if (::fstat(file.get(), &status) != 0) return fail(std::string(std::strerror(errno)));
-  if (S_ISDIR(status.st_mode)) return fail(std::string(std::strerror(EISDIR)));
+  if (::fstat(file.get(), &status) != 0) return fail(error_description(errno));
+  if (S_ISDIR(status.st_mode)) return fail(error_description(EISDIR));
   if (!S_ISREG(status.st_mode)) return fail(std::string(kNotRegular));
   if (status.st_size < 0 || static_cast<std::uintmax_t>(status.st_size) > kMaxFileBytes) {
     return fail(std::string(kTooLarge));
@@ -66,7 +66,7 @@ Result<std::string, std::string> read_file(std::string_view path) {
     } else if (got == 0) {
       return contents;
     } else if (errno != EINTR) {
-      return fail(std::string(std::strerror(errno)));
+      return fail(error_description(errno));
     }
   }
   return fail(std::string(kTooLarge));
