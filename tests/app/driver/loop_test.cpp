@@ -17,7 +17,7 @@
 #include "tests/support/driver_test_support.hpp"
 #include "tools/quorvane-core/src/async/task.hpp"
 
-namespace quorvane::main {
+namespace quorvane::driver {
 namespace {
 
 using namespace std::chrono_literals;
@@ -221,4 +221,4 @@ TEST(MainLoop, LeavesAfterTheGraceOnceTheSignalIsSetWhileTheChannelStaysOpen) {
 }
 
 }  // namespace
-}  // namespace quorvane::main
+}  // namespace quorvane::driver
