@@ -7,12 +7,9 @@
 
 #include "models/decode/decode_error.hpp"
 #include "models/decode/field_table.hpp"
+#include "models/json/forward.hpp"
 
 namespace quorvane {
-
-namespace json {
-class TapeValue;
-}
 
 // The grade of an alert, best first: a lower number is a better tier.
 class QualityTier {
