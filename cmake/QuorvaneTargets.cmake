@@ -23,8 +23,16 @@ endif()
 if(QUORVANE_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   target_compile_options(quorvane_settings INTERFACE -Wno-maybe-uninitialized)
 endif()
+# A sanitizer build is made to run the tests once: less optimisation and
+# debug information (line tables are enough for the reports) build faster.
+if(QUORVANE_SANITIZE)
+  target_compile_options(quorvane_settings INTERFACE -O1 -g1)
+endif()
 if(QUORVANE_SANITIZE STREQUAL "thread")
-  target_compile_options(quorvane_settings INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  # g++ warns that ThreadSanitizer does not model the fences in Asio's
+  # handler invocation; the handoffs they guard also go through the
+  # scheduler's mutex, which it does model.
+  target_compile_options(quorvane_settings INTERFACE -fsanitize=thread -fno-omit-frame-pointer -Wno-tsan)
   target_link_options(quorvane_settings INTERFACE -fsanitize=thread)
 elseif(QUORVANE_SANITIZE)
   target_compile_options(quorvane_settings INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

@@ -13,12 +13,9 @@
 #include "models/alert_type.hpp"
 #include "models/datetime.hpp"
 #include "models/decode/field_table.hpp"
+#include "models/json/forward.hpp"
 
 namespace quorvane {
-
-namespace json {
-class TapeValue;
-}
 
 namespace decode {
 // An unsigned word-sized count: read as u64, named "usize" in messages.

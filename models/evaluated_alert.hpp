@@ -123,7 +123,8 @@ struct EvaluatedAlert {
 
   // Decodes the body of one broker delivery (bytes, expected to be UTF-8
   // JSON): one object holding the keys of all three levels. The record owns
-  // its data; the body may go away afterwards.
+  // its data; the body may go away afterwards. (Defined with the rest of the
+  // decoding, in evaluated_alert_decode.cpp.)
   static Result<EvaluatedAlert, EvaluatedAlertError> from_json(std::string_view body);
 
   static constexpr auto fields() {

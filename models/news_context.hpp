@@ -9,13 +9,9 @@
 #include "models/datetime.hpp"
 #include "models/decode/decode_error.hpp"
 #include "models/decode/field_table.hpp"
+#include "models/json/forward.hpp"
 
 namespace quorvane {
-
-namespace json {
-class Reader;
-class TapeValue;
-}  // namespace json
 
 // Both records are read from a JSON object keyed by field name or from an
 // array holding the fields in declaration order, given as text still to be

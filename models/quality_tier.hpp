@@ -7,12 +7,9 @@
 
 #include "models/decode/decode_error.hpp"
 #include "models/decode/field_table.hpp"
+#include "models/json/forward.hpp"
 
 namespace quorvane {
-
-namespace json {
-class TapeValue;
-}
 
 // The grade of an alert, best first: a lower number is a better tier.
 class QualityTier {
@@ -27,6 +24,9 @@ class QualityTier {
   constexpr std::size_t index() const { return value_; }
   constexpr std::string_view name() const { return kNames[value_]; }
 
+  // The two decoders, one rule for the three enumerations of the feed,
+  // are defined together in feed_enums.cpp.
+  //
   // The value whose serialised name is exactly `name`, or "unknown variant
   // `{name}`, expected one of ..." with the names in order.
   static decode::Decoded<QualityTier> from_name(std::string_view name);

@@ -7,12 +7,9 @@
 
 #include "models/decode/decode_error.hpp"
 #include "models/decode/field_table.hpp"
+#include "models/json/forward.hpp"
 
 namespace quorvane {
-
-namespace json {
-class TapeValue;
-}
 
 class TradeRecommendation {
  public:
@@ -26,6 +23,9 @@ class TradeRecommendation {
   constexpr std::size_t index() const { return value_; }
   constexpr std::string_view name() const { return kNames[value_]; }
 
+  // The two decoders, one rule for the three enumerations of the feed,
+  // are defined together in feed_enums.cpp.
+  //
   // The value whose serialised name is exactly `name`, or "unknown variant
   // `{name}`, expected one of ..." with the names in order.
   static decode::Decoded<TradeRecommendation> from_name(std::string_view name);

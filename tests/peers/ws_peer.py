@@ -10,10 +10,16 @@ arrive (connections past the end get the last entry). An entry may hold
   "status": 401          answer the upgrade with this HTTP status instead
   "hang": true           never answer the upgrade at all
   "reason_phrase": "X"   the reason phrase of the 101 response
+  "extra_headers": {..}  header fields added to the 101 response
+  "raw_response": "..."  these bytes instead of an HTTP answer, then silence;
+                         "pad_header": n puts a header line of n bytes in it
   "actions": [...]       what to do once connected, in order:
      {"text": "..."}  {"binary": "..."}  {"ping": "payload"}  {"sleep": s}
      {"close": [code, "reason"]}  {"fin": true}  {"reset": true}
      {"wait_texts": n}    wait until the client has sent n text messages
+     {"raw": "hex"}       these bytes as they are, outside the protocol
+     {"hold": true}       stop reading and never close: a peer that does
+                          not answer a closing handshake
 After the actions the peer waits for the client to close. Every event goes
 to the record file as one line:
   connect <conn> <request target>
@@ -77,6 +83,13 @@ def protocol_class(peer):
             peer.recorder.write("connect", self.index, path)
             for name, value in headers.raw_items():
                 peer.recorder.write("header", self.index, f"{name}: {value}")
+            raw = self.entry.get("raw_response")
+            if raw is not None:
+                pad = self.entry.get("pad_header", 0)
+                if pad:
+                    raw = raw.replace("\r\n\r\n", "\r\nX-Pad: " + "a" * pad + "\r\n\r\n", 1)
+                self.transport.write(raw.encode())
+                await asyncio.Event().wait()
             if self.entry.get("hang"):
                 await asyncio.Event().wait()
             status = self.entry.get("status")
@@ -85,6 +98,8 @@ def protocol_class(peer):
             return None
 
         def write_http_response(self, status, headers, body=None):
+            for name, value in self.entry.get("extra_headers", {}).items():
+                headers[name] = value
             phrase = self.entry.get("reason_phrase")
             if phrase and status == http.HTTPStatus.SWITCHING_PROTOCOLS:
                 self.transport.write(f"HTTP/1.1 101 {phrase}\r\n{headers}".encode())
@@ -140,6 +155,11 @@ async def run_actions(ws, actions, texts):
         elif "reset" in action:
             reset(ws)
             return
+        elif "raw" in action:
+            ws.transport.write(bytes.fromhex(action["raw"]))
+        elif "hold" in action:
+            ws.transport.pause_reading()
+            await asyncio.Event().wait()
 
 
 async def scripted(ws, peer):

@@ -19,7 +19,7 @@
 #include "src/driver/entry.hpp"
 #include "tests/support/driver_test_support.hpp"
 
-namespace quorvane::main {
+namespace quorvane::driver {
 namespace {
 
 using namespace std::chrono_literals;
@@ -278,4 +278,4 @@ TEST(DriverRun, HelpEndsBeforeAnythingElse) {
 }
 
 }  // namespace
-}  // namespace quorvane::main
+}  // namespace quorvane::driver

@@ -7,7 +7,7 @@
 #include "models/rfc3339_write.hpp"
 #include "src/driver/banner.hpp"
 
-namespace quorvane::main {
+namespace quorvane::driver {
 namespace {
 
 struct TimeCase {
@@ -64,4 +64,4 @@ TEST(Banner, ShowsTheChosenConnectionWithoutSecrets) {
 }
 
 }  // namespace
-}  // namespace quorvane::main
+}  // namespace quorvane::driver

@@ -6,12 +6,13 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
 #include "src/driver/waker.hpp"
 
-namespace quorvane::main {
+namespace quorvane::driver {
 namespace {
 
 using namespace std::chrono_literals;
@@ -26,17 +27,24 @@ Clock::duration sleep_for(Clock::duration limit, Before before, During during) {
   asio::io_context context(1);
   driver::Waker waker(context.get_executor());
   const auto remote = waker.remote();
+  // A wake-up before arm() is meant to be forgotten, so the other thread
+  // starts only once the task has armed.
+  std::atomic<bool> armed{false};
   auto slept = asio::co_spawn(
       context,
       [&]() -> asio::awaitable<Clock::duration> {
         waker.arm();
         before(remote);
+        armed.store(true);
         const auto start = Clock::now();
         co_await waker.wait_until(start + limit);
         co_return Clock::now() - start;
       },
       asio::use_future);
-  std::thread other([&] { during(remote); });
+  std::thread other([&] {
+    while (!armed.load()) std::this_thread::yield();
+    during(remote);
+  });
   context.run();
   other.join();
   return slept.get();
@@ -81,4 +89,4 @@ TEST(Waker, AWakeUpBeforeArmDoesNotCutTheNextSleepShort) {
 }
 
 }  // namespace
-}  // namespace quorvane::main
+}  // namespace quorvane::driver

@@ -91,7 +91,9 @@ TEST(ConsumerLoop, FailuresAreLoggedReportedAndRetriedAfterThePause) {
   ConsumerRun run(loop_with(scripted_body(script), 150ms));
   EXPECT_EQ(run.wait_events(2), (std::vector<std::string>{"disconnected", "disconnected"}));
   ASSERT_TRUE(log.wait_for("INFO reconnect line"));
-  while (script->attempts < 3) std::this_thread::sleep_for(1ms);
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (script->attempts < 3 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  ASSERT_EQ(script->attempts, 3);
   run.shut_down();
   ASSERT_TRUE(run.finished_within(2000ms));
   EXPECT_EQ(log.lines(), (std::vector<std::string>{"ERROR error line: attempt 1 failed", "INFO reconnect line",
@@ -172,10 +174,14 @@ TEST(ConsumerLoop, WithoutAnySenderOfTheSignalThePauseStillRunsOut) {
   auto [tx, rx] = consumer::make_alert_channel();
   asio::thread_pool pool(1);
   auto done = testing::start(pool, loop_with(scripted_body(script), 100ms)(std::move(tx), std::move(watch)));
-  std::this_thread::sleep_for(450ms);
-  // About one attempt per pause, not a spin.
-  EXPECT_GE(script->attempts, 3);
-  EXPECT_LE(script->attempts, 6);
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (script->attempts < 4 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  ASSERT_GE(script->attempts, 4);
+  // A whole pause before each new attempt, not a spin.
+  {
+    std::lock_guard lock(script->mutex);
+    for (std::size_t i = 1; i < 4; ++i) EXPECT_GE(script->started[i] - script->started[i - 1], 100ms) << i;
+  }
   EXPECT_GE(log.count("INFO reconnect line"), 3u);
   rx.close();
   pool.stop();

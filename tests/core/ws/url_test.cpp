@@ -28,6 +28,7 @@ TEST(WsUrl, HostPortHeaderAndTarget) {
       {"ws://127.0.0.1:9001?api_key=k", false, "127.0.0.1", true, 9001, "127.0.0.1:9001", "/?api_key=k"},
       {"ws://[::1]:9002/feed#part", false, "::1", true, 9002, "[::1]:9002", "/feed"},
       {"wss://user:secret@host:/x", true, "host", false, 443, "host", "/x"},
+      {"ws://us:p%40ss@127.0.0.1:4000/x", false, "127.0.0.1", true, 4000, "127.0.0.1:4000", "/x"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
@@ -55,6 +56,11 @@ TEST(WsUrl, UnusableUrlsFailWithoutQuotingTheUrl) {
       {"ws://host:0/?api_key=hidden", "Invalid WebSocket URL: the port must be a number from 1 to 65535"},
       {"ws://host:65536/?api_key=hidden", "Invalid WebSocket URL: the port must be a number from 1 to 65535"},
       {"ws://[v1.x]/?api_key=hidden", "Invalid WebSocket URL: no host"},
+      // What is shown must be what is used: the masking cuts the password
+      // at the last "@", a connection would go to the first.
+      {"ws://us:PASSW0RD@127.0.0.1@127.0.0.1:4000/x",
+       "Invalid WebSocket URL: an \"@\" in the user name or password must be written as %40"},
+      {"ws://127.0.0.1:41495abc/x", "Invalid WebSocket URL: the port must be a number from 1 to 65535"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);

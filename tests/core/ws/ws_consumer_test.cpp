@@ -93,13 +93,15 @@ TEST_P(WsConsumerTest, ABurstArrivesWholeAndInOrder) {
 
 TEST_P(WsConsumerTest, PingsGetExactlyOneAnswerEach) {
   CapturedLog log;
-  auto server = peer(script_of({actions({send_text(R"({"type":"Ping"})"), R"({"ping":"are you there"})",
-                                         R"({"wait_texts":1})", send_text(testing::status_message(true))})}));
+  auto server =
+      peer(script_of({actions({send_text(R"({"type":"Ping"})"), R"({"ping":"are you there"})", R"({"wait_texts":1})",
+                               send_text(testing::status_message(true)), R"({"close":[1000,"done"]})"}),
+                      actions({})}));
   auto run = consumer(server->url());
-  // The status comes after both pings, so both answers are out by then.
-  ASSERT_EQ(run->wait_events(2), (Lines{"connected", "connected"}));
-  ASSERT_TRUE(server->wait_for_line("pong 1 are you there"));
-  std::this_thread::sleep_for(100ms);
+  // The status comes after both pings, so both answers are out by then;
+  // once the first connection is over nothing more can come on it.
+  ASSERT_EQ(run->wait_events(4), (Lines{"connected", "connected", "disconnected", "connected"}));
+  ASSERT_TRUE(server->wait_for_line("closed 1 1000"));
   const Lines records = server->records();
   EXPECT_EQ(count_prefixed(records, "text 1 "), 1u);
   EXPECT_TRUE(std::find(records.begin(), records.end(), R"(text 1 {"type":"Pong"})") != records.end());
@@ -197,6 +199,101 @@ TEST_P(WsConsumerTest, ServerSideEndsAreErrorsFollowedByANewConnection) {
   }
 }
 
+// A server that never finishes the closing handshake (it stops reading and
+// keeps TCP open) cannot hold the connection: Beast's own closing
+// handshake, after a close frame from the server or after a protocol error
+// that fails the connection, is bounded, and the attempt then ends with its
+// error, a Disconnected and a new connection.
+struct ClosingCase {
+  std::string name;
+  std::string raw;   // what the server sends, as hex
+  std::string line;  // the error line, or its start
+};
+
+std::vector<ClosingCase> closing_cases() {
+  return {
+      {"close with a code", "880503e8627965", "ERROR WebSocket error: Connection closed by server"},
+      {"close without a code", "8800", "ERROR WebSocket error: Connection closed by server"},
+      {"ping over 125 bytes", "897e007e" + std::string(252, '0'), "ERROR WebSocket error: WebSocket receive error: "},
+      {"fragmented ping", "090161", "ERROR WebSocket error: WebSocket receive error: "},
+      {"reserved opcode", "8300", "ERROR WebSocket error: WebSocket receive error: "},
+      {"continuation without a start", "800161", "ERROR WebSocket error: WebSocket receive error: "},
+      {"one-byte close payload", "880103", "ERROR WebSocket error: WebSocket receive error: "},
+      {"close code 1005 on the wire", "880203ed", "ERROR WebSocket error: WebSocket receive error: "},
+      {"close reason not UTF-8", "880403e8fffe", "ERROR WebSocket error: WebSocket receive error: "},
+      {"a frame of 2^62 bytes", "827f4000000000000000", "ERROR WebSocket error: WebSocket receive error: "},
+  };
+}
+
+std::string raw_then_hold(const std::string& hex) {
+  return actions({R"({"raw":")" + hex + R"("})", R"({"hold":true})"});
+}
+
+bool has_prefixed(const Lines& lines, std::string_view prefix) { return count_prefixed(lines, prefix) > 0; }
+
+TEST_P(WsConsumerTest, AnUnansweredClosingHandshakeEndsTheAttemptSoon) {
+  for (const ClosingCase& c : closing_cases()) {
+    SCOPED_TRACE(c.name);
+    CapturedLog log;
+    auto server = peer(script_of({raw_then_hold(c.raw), actions({})}));
+    const auto started = std::chrono::steady_clock::now();
+    auto run = consumer(server->url());
+    ASSERT_EQ(run->wait_events(3, 10s), (Lines{"connected", "disconnected", "connected"}));
+    // Were the attempt to wait for the server, it would wait for ever.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+    EXPECT_TRUE(has_prefixed(log.lines(), c.line)) << c.line;
+    EXPECT_TRUE(server->wait_for_line("connect 2 /"));
+  }
+}
+
+// A quit just as the server closes or breaks the protocol ends the task at
+// once: nothing waits for the server.
+TEST_P(WsConsumerTest, ShutdownRightAfterAServerSideCloseEndsAtOnce) {
+  for (const ClosingCase& c : {closing_cases()[0], closing_cases()[2]}) {
+    SCOPED_TRACE(c.name);
+    CapturedLog log;
+    auto server = peer(script_of({raw_then_hold(c.raw)}));
+    auto run = testing::start_ws_consumer(server->url(),
+                                          tls() ? std::optional(certificates_->pem("ca.pem")) : std::nullopt, 30s);
+    ASSERT_FALSE(run->wait_events(1).empty());
+    const auto asked = std::chrono::steady_clock::now();
+    run->shut_down();
+    ASSERT_TRUE(run->finished_within(1000ms));
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 500ms);
+  }
+}
+
+// The server's answer to the upgrade: "HTTP error" only for a status line
+// that was read; anything the client did not ask for fails the connection.
+TEST_P(WsConsumerTest, UnusableUpgradeAnswersFailTheAttempt) {
+  struct Case {
+    std::string name;
+    std::string entry;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"lower-case status line", R"({"raw_response":"http/1.1 101 Switching Protocols\r\n\r\n"})",
+       "ERROR WebSocket error: WebSocket handshake failed: "},
+      {"header block over the limit",
+       R"({"raw_response":"HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n\r\n","pad_header":5000000})",
+       "ERROR WebSocket error: WebSocket handshake failed: "},
+      {"an extension not offered",
+       R"({"extra_headers":{"Sec-WebSocket-Extensions":"permessage-deflate"},"actions":[]})",
+       "ERROR WebSocket error: WebSocket handshake failed: the server accepted an extension that was not offered"},
+      {"a subprotocol not offered", R"({"extra_headers":{"Sec-WebSocket-Protocol":"chat"},"actions":[]})",
+       "ERROR WebSocket error: WebSocket handshake failed: the server chose a subprotocol that was not offered"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CapturedLog log;
+    auto server = peer(script_of({c.entry, actions({})}));
+    auto run = consumer(server->url());
+    EXPECT_EQ(run->wait_events(2, 10s), (Lines{"disconnected", "connected"}));
+    EXPECT_TRUE(has_prefixed(log.lines(), c.line)) << c.line;
+    EXPECT_EQ(log.containing("HTTP error"), 0u);
+  }
+}
+
 TEST_P(WsConsumerTest, ARefusedUpgradeIsAnErrorAndARetry) {
   CapturedLog log;
   auto server = peer(script_of({R"({"status":401})", actions({})}));
@@ -232,6 +329,20 @@ TEST(WsConsumer, ShutdownDuringThePauseEndsTheTaskWithoutAReconnectLine) {
   EXPECT_EQ(log.lines(), (Lines{"INFO Connecting to WebSocket: " + url,
                                 "ERROR WebSocket error: Failed to connect to 127.0.0.1:" +
                                     std::to_string(holder.local_endpoint().port()) + ": Connection refused"}));
+}
+
+TEST(WsConsumer, APlainUrlAtATlsServerIsAHandshakeFailureNotAnHttpError) {
+  CapturedLog log;
+  TestCertificates certificates;
+  WsPeerOptions options;
+  options.script = script_of({actions({})});
+  options.cert = certificates.path("server.pem");
+  options.key = certificates.path("server.key");
+  WsPeer server(options);
+  auto run = testing::start_ws_consumer("ws://127.0.0.1:" + std::to_string(server.port()) + "/");
+  ASSERT_EQ(run->wait_events(1, 10s), Lines{"disconnected"});
+  EXPECT_EQ(log.containing("ERROR WebSocket error: WebSocket handshake failed: "), 1u);
+  EXPECT_EQ(log.containing("HTTP error"), 0u);
 }
 
 TEST(WsConsumer, TheConnectingLineShowsNeitherTheQueryNorAPassword) {

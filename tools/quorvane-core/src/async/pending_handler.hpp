@@ -3,6 +3,10 @@
 // signal), type-erased. It keeps its executor busy while it waits, is always
 // completed by posting to that executor (never inline on the thread that
 // wakes it), and frees its cancellation slot before it runs.
+//
+// Asio 1.81 has no type-erased completion handler of its own
+// (any_completion_handler came with 1.82), and a wait parked in a
+// container must outlive the initiating function's template.
 
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>

@@ -1,5 +1,6 @@
 #include "tools/quorvane-core/src/async/shutdown_signal.hpp"
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -192,12 +193,15 @@ boost::asio::awaitable<bool> ShutdownReceiver::changed() {
   // reference keeps the state alive.
   const auto state = state_;
   auto* raw = state.get();
-  auto [changed, version] = co_await boost::asio::async_initiate<decltype(boost::asio::use_awaitable),
-                                                                 void(boost::system::error_code, bool, std::uint64_t)>(
-      [raw](auto handler, std::uint64_t seen) {
-        raw->wait_change(shutdown_detail::ChangeHandler(std::move(handler)), seen);
-      },
-      boost::asio::use_awaitable, seen_);
+  auto token = boost::asio::as_tuple(boost::asio::use_awaitable);
+  auto [error, changed, version] =
+      co_await boost::asio::async_initiate<decltype(token), void(boost::system::error_code, bool, std::uint64_t)>(
+          [raw](auto handler, std::uint64_t seen) {
+            raw->wait_change(shutdown_detail::ChangeHandler(std::move(handler)), seen);
+          },
+          token, seen_);
+  // A cancelled wait has seen nothing; its caller reads the value anyway.
+  if (error) co_return true;
   seen_ = version;
   co_return changed;
 }

@@ -70,8 +70,9 @@ class ShutdownReceiver {
 
   // Completes when a value was written since this receiver last saw one
   // (at once if that has already happened) and marks it as seen: true. Also
-  // completes, with false, once every sender is gone. Supports Asio
-  // cancellation (a cancelled wait throws operation_aborted).
+  // completes, with false, once every sender is gone. A cancelled wait (Asio
+  // cancellation, the shutdown's among them) completes with true and marks
+  // nothing seen: a caller reads the value after every change anyway.
   boost::asio::awaitable<bool> changed();
 
   // Calls `callback` when true is written (at once, from this thread, when

@@ -69,7 +69,8 @@ struct Config {
   // Reads and decodes the TOML file at `path`. The error reads "Failed to
   // read config: {path}" over the OS error or "stream did not contain valid
   // UTF-8", or "Failed to parse config: {path}" over the TOML reader's or
-  // the decoder's message framed at its place in the file.
+  // the decoder's message framed at its place in the file. (Defined with
+  // the rest of the loading, in config_load.cpp.)
   static AppResult<Config> load(std::string_view path);
 
   friend bool operator==(const Config&, const Config&) = default;

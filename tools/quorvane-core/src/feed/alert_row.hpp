@@ -11,12 +11,9 @@
 #include "models/datetime.hpp"
 #include "models/decode/decode_error.hpp"
 #include "models/evaluated_alert.hpp"
+#include "models/json/forward.hpp"
 #include "models/quality_tier.hpp"
 #include "models/trade_recommendation.hpp"
-
-namespace quorvane::json {
-class TapeObject;
-}  // namespace quorvane::json
 
 namespace quorvane::feed {
 

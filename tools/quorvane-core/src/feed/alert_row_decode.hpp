@@ -3,13 +3,8 @@
 // members of the content object itself.
 
 #include "models/decode/decode_error.hpp"
+#include "models/json/forward.hpp"
 #include "tools/quorvane-core/src/feed/alert_row.hpp"
-
-namespace quorvane::json {
-class Reader;
-class Tape;
-class TapeValue;
-}  // namespace quorvane::json
 
 namespace quorvane::feed {
 

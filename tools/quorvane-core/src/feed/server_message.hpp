@@ -12,15 +12,10 @@
 
 #include "models/decode/decode_error.hpp"
 #include "models/json/error.hpp"
+#include "models/json/forward.hpp"
 #include "models/news_context.hpp"
 #include "models/result.hpp"
 #include "tools/quorvane-core/src/feed/alert_row_decode.hpp"
-
-namespace quorvane::json {
-class Reader;
-class Tape;
-class TapeValue;
-}  // namespace quorvane::json
 
 namespace quorvane::feed {
 

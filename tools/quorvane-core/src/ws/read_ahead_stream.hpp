@@ -17,16 +17,18 @@
 // coroutine waiting on them, cope with a completion inside the call.
 //
 // Writes, the executor and the layers below pass through; a WebSocket
-// closing handshake tears the layer below down directly.
+// closing handshake closes the TCP connection at once (see async_teardown).
 
 #include <boost/asio/append.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/compose.hpp>
 #include <boost/asio/defer.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/socket_base.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/role.hpp>
-#include <boost/beast/websocket/teardown.hpp>
+#include <boost/beast/core/stream_traits.hpp>
 #include <boost/system/error_code.hpp>
 
 #include <cstddef>
@@ -115,18 +117,28 @@ class ReadAheadStream {
   boost::beast::flat_buffer ahead_;
 };
 
-// The WebSocket closing handshake's teardown goes to the layer below; what
-// was read ahead is of no use by then.
+// The WebSocket closing handshake ends here by closing the TCP connection,
+// without waiting for the peer to drop it first: a client may close once it
+// has sent and received a close frame (RFC 6455, 7.1.1), and when it fails
+// a connection for a protocol error. Beast's own teardown waits for the
+// peer's end without any limit, so a server that never drops the line
+// would hold the connection for ever (and a cancellation that arrives while
+// Beast writes its close frame would not reach that wait). Under TLS this
+// skips the close_notify exchange, of no use to a client that is leaving.
+// What was read ahead is of no use by then either.
 template <class NextLayer>
-void teardown(boost::beast::role_type role, ReadAheadStream<NextLayer>& stream, boost::system::error_code& error) {
-  using boost::beast::websocket::teardown;
-  teardown(role, stream.next_layer(), error);
+void teardown(boost::beast::role_type, ReadAheadStream<NextLayer>& stream, boost::system::error_code& error) {
+  auto& socket = boost::beast::get_lowest_layer(stream).socket();
+  boost::system::error_code ignored;
+  socket.shutdown(boost::asio::socket_base::shutdown_both, ignored);
+  socket.close(error);
 }
 
 template <class NextLayer, class Handler>
 void async_teardown(boost::beast::role_type role, ReadAheadStream<NextLayer>& stream, Handler&& handler) {
-  using boost::beast::websocket::async_teardown;
-  async_teardown(role, stream.next_layer(), std::forward<Handler>(handler));
+  boost::system::error_code error;
+  teardown(role, stream, error);
+  boost::asio::post(stream.get_executor(), boost::asio::append(std::forward<Handler>(handler), error));
 }
 
 }  // namespace quorvane::ws

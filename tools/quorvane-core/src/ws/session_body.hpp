@@ -51,7 +51,6 @@ boost::asio::awaitable<consumer::ConnectionResult> session(Stream& ws, const WsE
   if (shutdown_rx.is_set()) co_return ConnectionStop::BeforeConnected;
   const AppResult<void> upgraded = check_upgrade(response, upgrade_error);
   if (!upgraded) co_return fail(upgraded.error());
-  ws.set_option(open_connection_timeouts());
 
   const bool keepalive = set_tcp_keepalive(ws);
   log::info("WebSocket connected (status: {}, TCP keepalive: {})", status_text(response),

@@ -38,14 +38,6 @@ ConnectionExecutor connection_executor(const boost::asio::any_io_executor& execu
   return ConnectionExecutor(boost::asio::make_strand(executor));
 }
 
-boost::beast::websocket::stream_base::timeout open_connection_timeouts() {
-  boost::beast::websocket::stream_base::timeout limits{};
-  limits.handshake_timeout = kClosingHandshakeLimit;
-  limits.idle_timeout = boost::beast::websocket::stream_base::none();
-  limits.keep_alive_pings = false;
-  return limits;
-}
-
 bool set_tcp_keepalive(boost::asio::ip::tcp::socket& socket) { return set_keepalive(socket); }
 
 bool set_tcp_keepalive(ConnectionTcp::socket_type& socket) { return set_keepalive(socket); }

@@ -93,17 +93,6 @@ boost::asio::awaitable<Incoming> message_select(Stream& ws, boost::beast::flat_b
   co_return Incoming{error ? Incoming::Kind::Failed : Incoming::Kind::Message, error};
 }
 
-// A server's close frame, and a protocol error that makes us fail the
-// connection, start Beast's closing handshake: our close frame, then a wait
-// for the server to drop TCP. The wait is bounded by this; the opening
-// handshake keeps no limit of the program's own.
-inline constexpr std::chrono::seconds kClosingHandshakeLimit{1};
-
-// The limits of a connection once it is open: the closing handshake's, and
-// no idle limit and no pings of Beast's own (the TCP keep-alive watches an
-// idle connection).
-boost::beast::websocket::stream_base::timeout open_connection_timeouts();
-
 // The close line's text for a close frame the server sent: "None" without
 // a payload, else its status code and reason.
 std::string close_frame_text(const boost::beast::websocket::close_reason& reason);

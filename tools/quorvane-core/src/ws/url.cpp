@@ -23,6 +23,15 @@ AppResult<WsEndpoint> parse_ws_url(std::string_view url) {
   auto parsed = urls::parse_uri(url);
   if (!parsed) return fail(url_error("not a URL"));
   const urls::url_view& view = *parsed;
+  // Boost.URL 1.81 lets a path follow the authority without a "/": the
+  // rest of an unencoded "@" in the password, or text after the port. A
+  // connection would then go elsewhere than the URL shown (cut at the last
+  // "@" when masked), so such a URL is refused.
+  if (const std::string_view path = view.encoded_path(); view.has_authority() && !path.empty() && path[0] != '/') {
+    if (path[0] == '@') return fail(url_error("an \"@\" in the user name or password must be written as %40"));
+    if (view.has_port()) return fail(url_error("the port must be a number from 1 to 65535"));
+    return fail(url_error("not a URL"));
+  }
 
   WsEndpoint endpoint;
   switch (view.scheme_id()) {
