@@ -110,13 +110,13 @@ void TableFrame::cell(std::string_view text, Align align, std::size_t width) {
   const bool plain = std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
   const std::size_t count = plain ? text.size() : char_count(text);
   const std::size_t fill = count < width ? width - count : 0;
-  if (align == Align::Right) text_.append(fill, ' ');
+  if (fill > 0 && align == Align::Right) text_.append(fill, ' ');
   if (plain) {
     text_.append(text);
   } else {
     append_printable(text_, text);
   }
-  if (align == Align::Left) text_.append(fill, ' ');
+  if (fill > 0 && align == Align::Left) text_.append(fill, ' ');
 }
 
 void TableFrame::line_open() {
@@ -177,7 +177,7 @@ void TableFrame::alert_line(const StoredAlert& alert) {
   for (const ColumnSpec& column : kColumns) {
     text_.append(column.gap);
     const std::string_view colour = cell_colour(column.colour, row);
-    text_.append(colour);
+    if (!colour.empty()) text_.append(colour);
     cell(cell_text(column, alert), column.align, column.width);
     if (!colour.empty()) text_.append(kReset);
   }
@@ -290,8 +290,10 @@ void TableFrame::headline_text(const StoredAlert& alert) {
     }
   }
   const std::optional<std::string>& headline = alert.news_headline();
-  // One character past the width is enough to know it must be cut.
-  cell_.assign(cut(headline ? std::string_view(*headline) : kBreakingNewsAvailable, kHeadlineWidth + 1));
+  // Only its start can show: one character past the width tells that it
+  // must be cut, and characters take four bytes at most.
+  constexpr std::size_t kEnough = 4 * (kHeadlineWidth + 1);
+  cell_.assign((headline ? std::string_view(*headline) : kBreakingNewsAvailable).substr(0, kEnough));
   shorten(cell_, kHeadlineWidth, kHeadlineCutChars);
   text_.append(kSecondLineIndent);
   text_.append(colour);
