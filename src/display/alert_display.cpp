@@ -1,6 +1,7 @@
 #include "src/display/alert_display.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 #include "src/cli/settings.hpp"
@@ -89,23 +90,21 @@ void AlertDisplay::add_alert(feed::AlertRow row) {
   }
   // A full store drops its oldest row to make room; with no room at all the
   // row is dropped at once.
-  alerts_.push_front(std::move(row));
+  alerts_.push_front(StoredAlert(std::move(row)));
   render();
 }
 
 void AlertDisplay::apply_news(std::string_view symbol, std::string_view headline, std::optional<std::string> time_text,
                               const std::vector<std::string>& keywords, std::optional<float> sentiment) {
-  bool matched = false;
-  for (feed::AlertRow& row : alerts_) {
-    if (row.symbol != symbol) continue;
-    matched = true;
-    row.has_breaking_news = true;
-    row.news_headline.emplace(headline);
-    row.latest_news_ts = time_text;
-    row.breaking_news_keywords = keywords;
-    if (sentiment) row.news_sentiment = sentiment;
+  // Made once, at the first row it marks.
+  std::shared_ptr<const AppliedNews> news;
+  for (StoredAlert& alert : alerts_) {
+    if (alert.row().symbol != symbol) continue;
+    if (!news)
+      news = std::make_shared<const AppliedNews>(AppliedNews{std::string(headline), std::move(time_text), keywords});
+    alert.mark(news, sentiment);
   }
-  if (matched) render();
+  if (news) render();
 }
 
 void AlertDisplay::clear_area() {

@@ -14,6 +14,7 @@
 #include "models/datetime.hpp"
 #include "models/quality_tier.hpp"
 #include "src/display/driver_display.hpp"
+#include "src/display/stored_alert.hpp"
 #include "src/display/table_frame.hpp"
 #include "src/display/time_text.hpp"
 #include "src/terminal/output.hpp"
@@ -51,7 +52,7 @@ class AlertDisplay final : public DriverDisplay {
   void clear_area() override;
 
   // The stored rows, newest first (read-only).
-  const boost::circular_buffer<feed::AlertRow>& alerts() const { return alerts_; }
+  const boost::circular_buffer<StoredAlert>& alerts() const { return alerts_; }
 
  private:
   // The table area's height in terminal lines.
@@ -59,7 +60,7 @@ class AlertDisplay final : public DriverDisplay {
   std::size_t lines_per_alert() const { return display_mode_ == config::DisplayMode::Compact ? 1 : 2; }
 
   // Its capacity is `max_alerts`: a full store drops its oldest row.
-  boost::circular_buffer<feed::AlertRow> alerts_;
+  boost::circular_buffer<StoredAlert> alerts_;
   std::size_t display_lines_;
   bool audio_alerts_;
   config::DisplayMode display_mode_;

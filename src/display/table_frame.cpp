@@ -4,9 +4,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 
 #include "models/utf8.hpp"
+#include "src/display/columns.hpp"
 #include "src/display/styles.hpp"
 #include "src/display/text_width.hpp"
 #include "src/display/texts.hpp"
@@ -19,9 +21,35 @@ namespace {
 
 constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";  // U+FFFD
 
-// Appends `text` with every control character (C0, DEL, C1) and every byte
-// that starts no well-formed sequence replaced by U+FFFD, one for one, so
-// the width of `text` is the width of what is appended.
+struct CodePointRange {
+  char32_t first;
+  char32_t last;
+};
+
+// Beyond ASCII, what a terminal must not get from the feed: C1 controls,
+// bidi controls (they reorder the text around them, the frame included),
+// zero-width characters (they take no column, so the right border moves)
+// and the line and paragraph separators.
+constexpr std::array<CodePointRange, 8> kNotShown = {{
+    {0x0080, 0x009F},  // C1 controls
+    {0x061C, 0x061C},  // Arabic letter mark
+    {0x200B, 0x200F},  // zero width space, non-joiner, joiner; left-to-right and right-to-left marks
+    {0x2028, 0x2029},  // line and paragraph separators
+    {0x202A, 0x202E},  // bidi embeddings and overrides
+    {0x2060, 0x2060},  // word joiner
+    {0x2066, 0x2069},  // bidi isolates
+    {0xFEFF, 0xFEFF},  // zero width no-break space (byte-order mark)
+}};
+
+bool not_shown(char32_t c) {
+  return std::any_of(kNotShown.begin(), kNotShown.end(),
+                     [c](const CodePointRange& range) { return c >= range.first && c <= range.last; });
+}
+
+// Appends `text` with every control character (C0, DEL, C1), every
+// character of kNotShown and every byte that starts no well-formed
+// sequence replaced by U+FFFD, one for one, so the width of `text` is the
+// width of what is appended.
 void append_printable(std::string& out, std::string_view text) {
   std::size_t unchanged = 0;  // start of the bytes not yet appended
   std::size_t at = 0;
@@ -32,8 +60,7 @@ void append_printable(std::string& out, std::string_view text) {
       continue;
     }
     const std::size_t length = byte < 0x80 ? 1 : utf8::sequence_length(text.substr(at));
-    const bool c1 = byte == 0xC2 && length == 2 && static_cast<unsigned char>(text[at + 1]) < 0xA0;
-    if (byte >= 0x80 && length != 0 && !c1) {
+    if (byte >= 0x80 && length != 0 && !not_shown(utf8::decode(text.substr(at, length)))) {
       at += length;
       continue;
     }
@@ -83,13 +110,13 @@ void TableFrame::cell(std::string_view text, Align align, std::size_t width) {
   const bool plain = std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
   const std::size_t count = plain ? text.size() : char_count(text);
   const std::size_t fill = count < width ? width - count : 0;
-  if (align == Align::Right) text_.append(fill, ' ');
+  if (fill > 0 && align == Align::Right) text_.append(fill, ' ');
   if (plain) {
     text_.append(text);
   } else {
     append_printable(text_, text);
   }
-  if (align == Align::Left) text_.append(fill, ' ');
+  if (fill > 0 && align == Align::Left) text_.append(fill, ' ');
 }
 
 void TableFrame::line_open() {
@@ -136,104 +163,102 @@ void TableFrame::top_border() {
 void TableFrame::header() {
   line_open();
   text_.append(kDim);
-  text_.append(kHeaderLead);
-  for (const HeaderCell& column : kHeaderCells) {
-    if (&column != &kHeaderCells.front()) text_.push_back(' ');
-    if (column.right) {
-      pad_left(text_, column.label, column.width);
-    } else {
-      pad_right(text_, column.label, column.width);
-    }
+  for (const ColumnSpec& column : kColumns) {
+    text_.append(column.gap);
+    cell(column.title, column.align, column.width);
   }
   text_.append(kReset);
   line_close();
 }
 
-void TableFrame::alert_line(const feed::AlertRow& row) {
+void TableFrame::alert_line(const StoredAlert& alert) {
+  const feed::AlertRow& row = alert.row();
   line_open();
-
-  text_.append(kDim);
-  text_.push_back('(');
-  append_time_of_day(text_, row.timestamp);
-  text_.push_back(')');
-  text_.append(kReset);
-  text_.append("  ");
-
-  char code[4];
-  text_.append(type_colour(row.alert_type));
-  cell(encode(row.alert_type_code, code));
-  text_.append(kReset);
-  text_.push_back(' ');
-
-  text_.append(tier_colour(row.tier));
-  cell(row.symbol, Align::Left, kSymbolWidth);
-  text_.append(kReset);
-  text_.push_back(' ');
-
-  cell_.assign(kPricePrefix);
-  append_number(cell_, FMT_COMPILE("{:.2f}"), row.price);
-  cell(cell_, Align::Right, kPriceWidth);
-  text_.push_back(' ');
-
-  cell_.clear();
-  append_number(cell_, FMT_COMPILE("{:+.2f}"), row.move_percent);
-  cell_.append(kPercentSuffix);
-  cell(cell_, Align::Right, kMoveWidth);
-  text_.push_back(' ');
-
-  part_.clear();
-  if (row.volume_ratio >= kVolumeRatioCap) {
-    part_.append(kVolumeRatioOverCap);
-  } else {
-    append_number(part_, FMT_COMPILE("{:.1f}"), row.volume_ratio);
+  for (const ColumnSpec& column : kColumns) {
+    text_.append(column.gap);
+    const std::string_view colour = cell_colour(column.colour, row);
+    if (!colour.empty()) text_.append(colour);
+    cell(cell_text(column, alert), column.align, column.width);
+    if (!colour.empty()) text_.append(kReset);
   }
-  cell_.clear();
-  pad_left(cell_, row.volume_display, kVolumeDisplayWidth);
-  cell_.push_back('(');
-  pad_left(cell_, part_, kVolumeRatioWidth);
-  cell_.append("x)");
-  cell(cell_, Align::Right, kVolumeWidth);
-  text_.push_back(' ');
-
-  cell(row.country ? std::string_view(*row.country) : kNoCountry, Align::Right, kCountryWidth);
-  text_.push_back(' ');
-  cell(row.float_display ? std::string_view(*row.float_display) : kNoFloat, Align::Right, kFloatWidth);
-  text_.push_back(' ');
-
-  if (row.reverse_split_date) {
-    append_month_day(text_, *row.reverse_split_date);
-  } else {
-    text_.append(kNoReverseSplit);
-  }
-  text_.push_back(' ');
-
-  text_.append(tier_colour(row.tier));
-  cell(row.tier_display);
-  text_.append(kReset);
-  text_.push_back(' ');
-
-  text_.append(kDim);
-  if (row.bar_timestamp) {
-    append_time_of_day(text_, *row.bar_timestamp);
-  } else {
-    text_.append(kNoBarTime);
-  }
-  text_.append(kReset);
-  text_.push_back(' ');
-
-  news_cell(row);
   line_close();
 }
 
-void TableFrame::news_cell(const feed::AlertRow& row) {
-  if (!row.has_breaking_news || row.breaking_news_keywords.empty()) {
-    text_.append(kNewsWidth, ' ');
-    return;
+std::string_view TableFrame::cell_colour(CellColour colour, const feed::AlertRow& row) {
+  switch (colour) {
+    case CellColour::Plain: return {};
+    case CellColour::Dim: return kDim;
+    case CellColour::OfType: return type_colour(row.alert_type);
+    case CellColour::OfTier: return tier_colour(row.tier);
   }
+  return {};
+}
+
+std::string_view TableFrame::cell_text(const ColumnSpec& column, const StoredAlert& alert) {
+  const feed::AlertRow& row = alert.row();
+  switch (column.column) {
+    case Column::Time:
+      cell_.assign("(");
+      append_time_of_day(cell_, row.timestamp);
+      cell_.push_back(')');
+      return cell_;
+    case Column::Type: {
+      char code[4];
+      cell_.assign(encode(row.alert_type_code, code));
+      return cell_;
+    }
+    case Column::Symbol: return row.symbol;
+    case Column::Price:
+      cell_.assign(kPricePrefix);
+      append_number(cell_, FMT_COMPILE("{:.2f}"), row.price);
+      return cell_;
+    case Column::Move:
+      cell_.clear();
+      append_number(cell_, FMT_COMPILE("{:+.2f}"), row.move_percent);
+      cell_.append(kPercentSuffix);
+      return cell_;
+    case Column::Volume:
+      part_.clear();
+      if (row.volume_ratio >= kVolumeRatioCap) {
+        part_.append(kVolumeRatioOverCap);
+      } else {
+        append_number(part_, FMT_COMPILE("{:.1f}"), row.volume_ratio);
+      }
+      cell_.clear();
+      pad_left(cell_, row.volume_display, kVolumeDisplayWidth);
+      cell_.push_back('(');
+      pad_left(cell_, part_, kVolumeRatioWidth);
+      cell_.append("x)");
+      return cell_;
+    case Column::Country: return row.country ? std::string_view(*row.country) : kNoCountry;
+    case Column::Float: return row.float_display ? std::string_view(*row.float_display) : kNoFloat;
+    case Column::ReverseSplit:
+      if (!row.reverse_split_date) return kNoReverseSplit;
+      cell_.clear();
+      append_month_day(cell_, *row.reverse_split_date);
+      return cell_;
+    case Column::Tier: return row.tier_display;
+    case Column::BarTime:
+      if (!row.bar_timestamp) return kNoBarTime;
+      cell_.clear();
+      append_time_of_day(cell_, *row.bar_timestamp);
+      return cell_;
+    case Column::News: return news_text(alert, column.width);
+  }
+  return {};
+}
+
+std::string_view TableFrame::news_text(const StoredAlert& alert, std::size_t width) {
+  const std::vector<std::string>& keywords = alert.breaking_news_keywords();
+  if (!alert.has_breaking_news() || keywords.empty()) return {};
+  // Only the start of a long list can show: nine characters of at most
+  // four bytes each, and whether there is more than twelve bytes.
+  constexpr std::size_t kEnough = 4 * kNewsCutChars;
+  static_assert(kEnough > kNewsMaxBytes);
   cell_.clear();
-  for (std::size_t i = 0; i < row.breaking_news_keywords.size(); ++i) {
+  for (std::size_t i = 0; i < keywords.size() && cell_.size() < kEnough; ++i) {
     if (i > 0) cell_.append(kKeywordSeparator);
-    cell_.append(row.breaking_news_keywords[i]);
+    cell_.append(std::string_view(keywords[i]).substr(0, kEnough));
   }
   // The limit is in bytes, the cut in characters: a long list of short
   // keywords shows its first nine characters.
@@ -241,30 +266,34 @@ void TableFrame::news_cell(const feed::AlertRow& row) {
     cell_.resize(cut(cell_, kNewsCutChars).size());
     cell_.append(kEllipsis);
   }
-  cell(cut(cell_, kNewsWidth), Align::Left, kNewsWidth);
+  return cut(cell_, width);
 }
 
-void TableFrame::second_line(const feed::AlertRow& row) {
+void TableFrame::second_line(const StoredAlert& alert) {
   line_open();
-  if (row.has_breaking_news) {
-    headline_text(row);
+  if (alert.has_breaking_news()) {
+    headline_text(alert);
   } else {
-    detail_text(row);
+    detail_text(alert.row());
   }
   line_close();
 }
 
-void TableFrame::headline_text(const feed::AlertRow& row) {
+void TableFrame::headline_text(const StoredAlert& alert) {
   std::string_view colour = kBrightYellow;
-  if (row.news_sentiment) {
-    const float sentiment = *row.news_sentiment;
+  if (alert.news_sentiment()) {
+    const float sentiment = *alert.news_sentiment();
     if (sentiment >= kPositiveSentiment) {
       colour = kBrightGreen;
     } else if (sentiment <= kNegativeSentiment) {
       colour = kBrightRed;
     }
   }
-  cell_.assign(row.news_headline ? std::string_view(*row.news_headline) : kBreakingNewsAvailable);
+  const std::optional<std::string>& headline = alert.news_headline();
+  // Only its start can show: one character past the width tells that it
+  // must be cut, and characters take four bytes at most.
+  constexpr std::size_t kEnough = 4 * (kHeadlineWidth + 1);
+  cell_.assign((headline ? std::string_view(*headline) : kBreakingNewsAvailable).substr(0, kEnough));
   shorten(cell_, kHeadlineWidth, kHeadlineCutChars);
   text_.append(kSecondLineIndent);
   text_.append(colour);

@@ -8,6 +8,8 @@
 #include <string_view>
 
 #include "models/datetime.hpp"
+#include "src/display/columns.hpp"
+#include "src/display/stored_alert.hpp"
 #include "tools/quorvane-core/src/config/config.hpp"
 #include "tools/quorvane-core/src/feed/alert_row.hpp"
 
@@ -25,8 +27,8 @@ class TableFrame {
   void top_border();
   void header();
   // The first line of an alert, and in standard mode its second line.
-  void alert_line(const feed::AlertRow& row);
-  void second_line(const feed::AlertRow& row);
+  void alert_line(const StoredAlert& alert);
+  void second_line(const StoredAlert& alert);
   void filler_line();
   // The bottom border with the status text of `now`, the number of stored
   // alerts and the mode in its middle, and the line feed after it.
@@ -37,14 +39,15 @@ class TableFrame {
   void erase_area(std::size_t lines);
 
  private:
-  enum class Align { Left, Right };
-
   // Every text that comes from an alert reaches the frame here.
   void cell(std::string_view text, Align align = Align::Left, std::size_t width = 0);
   void line_open();
   void line_close();
-  void news_cell(const feed::AlertRow& row);
-  void headline_text(const feed::AlertRow& row);
+  static std::string_view cell_colour(CellColour colour, const feed::AlertRow& row);
+  // The text of `row` in `column`, unfilled; it may live in `cell_`.
+  std::string_view cell_text(const ColumnSpec& column, const StoredAlert& alert);
+  std::string_view news_text(const StoredAlert& alert, std::size_t width);
+  void headline_text(const StoredAlert& alert);
   void detail_text(const feed::AlertRow& row);
   void horizontal(std::size_t count);
 

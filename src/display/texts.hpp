@@ -44,43 +44,13 @@ inline constexpr std::array<LegendType, AlertType::kCount> kLegendTypes = {{
 // The tiers in the legend: letter and name, coloured as the tier.
 inline constexpr std::array<std::string_view, 3> kLegendTierNames = {"High", "Medium", "Low"};
 
-// Table frame and header.
+// Table frame (the columns: columns.hpp).
 inline constexpr std::string_view kTopBorderTitle = "─ ALERTS ";
-inline constexpr std::size_t kTopBorderRun = 91;                   // "─" after the title
-inline constexpr std::size_t kInnerWidth = 100;                    // between the two borders
-inline constexpr std::string_view kHeaderLead = "(ALRT)      T ";  // above the time and the type letter
-// Column widths of a row, in characters.
-inline constexpr std::size_t kSymbolWidth = 6;
-inline constexpr std::size_t kPriceWidth = 8;
-inline constexpr std::size_t kMoveWidth = 8;
-inline constexpr std::size_t kVolumeWidth = 14;
+inline constexpr std::size_t kTopBorderRun = 91;  // "─" after the title
+inline constexpr std::size_t kInnerWidth = 100;   // between the two borders
+// Inside the volume cell "{:>6}({:>5}x)": the volume and the ratio.
 inline constexpr std::size_t kVolumeDisplayWidth = 6;
 inline constexpr std::size_t kVolumeRatioWidth = 5;
-inline constexpr std::size_t kCountryWidth = 3;
-inline constexpr std::size_t kFloatWidth = 11;
-inline constexpr std::size_t kReverseSplitWidth = 5;
-inline constexpr std::size_t kBarTimeWidth = 8;
-inline constexpr std::size_t kNewsWidth = 12;
-
-// The header's column titles after its lead, one space apart, each as wide
-// and aligned as its column.
-struct HeaderCell {
-  std::string_view label;
-  std::size_t width;
-  bool right;  // right-aligned
-};
-inline constexpr std::array<HeaderCell, 10> kHeaderCells = {{
-    {"SYMBOL", kSymbolWidth, false},
-    {"PRICE", kPriceWidth, true},
-    {"MOVE%", kMoveWidth, true},
-    {"VOLUME", kVolumeWidth, true},
-    {"CTY", kCountryWidth, true},
-    {"FLOAT", kFloatWidth, true},
-    {"RS", kReverseSplitWidth, true},
-    {"T", 0, false},  // above the tier
-    {"BARTIME", kBarTimeWidth, true},
-    {"NEWS", kNewsWidth, false},
-}};
 
 // Cell texts.
 inline constexpr std::string_view kPricePrefix = "$";

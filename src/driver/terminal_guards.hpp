@@ -1,8 +1,13 @@
 #pragma once
 // Whatever ends the program, the terminal comes out of raw mode first: a
-// panic on any thread (the panic hook), std::terminate, and the fatal
-// signals SIGSEGV, SIGABRT, SIGBUS and SIGFPE, whose handlers restore with
-// async-signal-safe calls and then let the signal take its default action.
+// panic on any thread (the panic hook), std::terminate, and every signal
+// whose default action ends the process (but SIGKILL, the stop signals and
+// the ignored SIGPIPE): the faults (SIGSEGV, SIGABRT, SIGBUS, SIGFPE,
+// SIGILL, SIGTRAP, SIGSYS), SIGQUIT, the limits (SIGXCPU, SIGXFSZ), the
+// timers (SIGALRM, SIGVTALRM, SIGPROF), SIGUSR1, SIGUSR2, SIGSTKFLT, SIGIO,
+// SIGPWR and the real-time signals. Their handlers restore with
+// async-signal-safe calls and then let the signal take its default action,
+// so the exit status stays the signal's.
 
 #include "agents/common/src/panic.hpp"
 

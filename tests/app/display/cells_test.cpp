@@ -53,13 +53,13 @@ struct Cells {
 
 std::string alert_line(const feed::AlertRow& row) {
   TableFrame frame;
-  frame.alert_line(row);
+  frame.alert_line(StoredAlert(row));
   return frame.text();
 }
 
 std::string second_line(const feed::AlertRow& row) {
   TableFrame frame;
-  frame.second_line(row);
+  frame.second_line(StoredAlert(row));
   return frame.text();
 }
 
@@ -130,6 +130,25 @@ const CellCase kCellCases[] = {
        r.breaking_news_keywords = {"日本語", "株"};
      },
      [](Cells& c) { c.news = "日本語,株...    "; }},
+    // However long the list, only its start shows.
+    {"news_long_list",
+     [](feed::AlertRow& r) {
+       r.has_breaking_news = true;
+       r.breaking_news_keywords.assign(100000, "ABC");
+     },
+     [](Cells& c) { c.news = "ABC,ABC,A..."; }},
+    {"news_long_keyword",
+     [](feed::AlertRow& r) {
+       r.has_breaking_news = true;
+       r.breaking_news_keywords = {std::string(1 << 20, 'K')};
+     },
+     [](Cells& c) { c.news = "KKKKKKKKK..."; }},
+    {"news_long_multibyte_keyword",
+     [](feed::AlertRow& r) {
+       r.has_breaking_news = true;
+       r.breaking_news_keywords = {"日本語日本語日本語日本語日本語日本語"};
+     },
+     [](Cells& c) { c.news = "日本語日本語日本語..."; }},
     {"news_keywords_without_flag", [](feed::AlertRow& r) { r.breaking_news_keywords = {"FDA"}; }, [](Cells&) {}},
     {"news_flag_without_keywords", [](feed::AlertRow& r) { r.has_breaking_news = true; }, [](Cells&) {}},
     {"symbol_seven_pushes", [](feed::AlertRow& r) { r.symbol = "GOOGLEX"; }, [](Cells& c) { c.symbol = "GOOGLEX"; }},
@@ -167,6 +186,31 @@ const CellCase kCellCases[] = {
      [](Cells& c) { c.news = "�]0;x�      "; }},
     {"control_type_code", [](feed::AlertRow& r) { r.alert_type_code = U'\x1b'; }, [](Cells& c) { c.code = "�"; }},
     {"surrogate_type_code", [](feed::AlertRow& r) { r.alert_type_code = 0xD800; }, [](Cells& c) { c.code = "�"; }},
+    // So do characters that reorder the line or take no column, and the
+    // line and paragraph separators.
+    {"right_to_left_override_in_symbol", [](feed::AlertRow& r) { r.symbol = "S\u202eABC"; },
+     [](Cells& c) { c.symbol = "S�ABC "; }},
+    {"embedding_in_symbol", [](feed::AlertRow& r) { r.symbol = "\u202aA\u202cB"; },
+     [](Cells& c) { c.symbol = "�A�B  "; }},
+    {"isolates_in_country", [](feed::AlertRow& r) { r.country = "\u2066U\u2069"; },
+     [](Cells& c) { c.country = "�U�"; }},
+    {"marks_in_volume", [](feed::AlertRow& r) { r.volume_display = "\u200e1M\u200f"; },
+     [](Cells& c) { c.volume = "  �1M�(  3.5x)"; }},
+    {"arabic_letter_mark_in_symbol", [](feed::AlertRow& r) { r.symbol = "\u061cX"; },
+     [](Cells& c) { c.symbol = "�X    "; }},
+    {"zero_width_in_float", [](feed::AlertRow& r) { r.float_display = "15\u200b.3\u200dB"; },
+     [](Cells& c) { c.float_text = "    15�.3�B"; }},
+    {"word_joiner_and_bom_in_tier", [](feed::AlertRow& r) { r.tier_display = "\ufeffB\u2060"; },
+     [](Cells& c) { c.tier = "�B�"; }},
+    {"separators_in_keywords",
+     [](feed::AlertRow& r) {
+       r.has_breaking_news = true;
+       r.breaking_news_keywords = {"A\u2028B\u2029"};
+     },
+     [](Cells& c) { c.news = "A�B�        "; }},
+    // Their neighbours are ordinary characters.
+    {"neighbours_kept", [](feed::AlertRow& r) { r.symbol = "\u2027\u202f\u2070\u00a0"; },
+     [](Cells& c) { c.symbol = "\u2027\u202f\u2070\u00a0  "; }},
     {"stray_byte_in_symbol", [](feed::AlertRow& r) { r.symbol = "A\xFF"; }, [](Cells& c) { c.symbol = "A�    "; }},
 };
 
@@ -228,7 +272,9 @@ TEST(DisplaySecondLine, HeadlineCutAndColour) {
       {"Recall", -0.69f, kYellow, "Recall" + std::string(76, ' ')},
       {"Odd", nan, kYellow, "Odd" + std::string(79, ' ')},
       {std::nullopt, 0.9f, kGreen, "Breaking news available" + std::string(59, ' ')},
+      {std::string(std::size_t{4} << 20, 'h'), std::nullopt, kYellow, std::string(79, 'h') + "..."},
       {"Halt\x1b[2J\n", std::nullopt, kYellow, "Halt�[2J�" + std::string(73, ' ')},
+      {"\u202eyalp\u2069 \u200bnow", std::nullopt, kYellow, "�yalp� �now" + std::string(71, ' ')},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(second_line(with_news(c.headline, c.sentiment)), headline_line(c.colour, c.text))

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -22,7 +24,7 @@ struct Store {
 
   std::vector<std::string> symbols() const {
     std::vector<std::string> shown;
-    for (const feed::AlertRow& row : display.alerts()) shown.push_back(row.symbol);
+    for (const display::StoredAlert& alert : display.alerts()) shown.push_back(alert.row().symbol);
     return shown;
   }
 };
@@ -131,22 +133,22 @@ TEST(DisplayStore, ApplyNewsMarksEveryRowOfTheSymbol) {
   store.display.apply_news("AAPL", "Apple news", std::nullopt, {"EARNINGS", "FDA"}, std::nullopt);
   EXPECT_EQ(store.out.writes(), 1u);  // one redraw for both rows
   const auto& rows = store.display.alerts();
-  for (const feed::AlertRow* row : {&rows[0], &rows[2]}) {
-    EXPECT_TRUE(row->has_breaking_news);
-    EXPECT_EQ(row->news_headline, "Apple news");
-    EXPECT_EQ(row->latest_news_ts, std::nullopt);  // an absent time clears an earlier one
-    EXPECT_EQ(row->breaking_news_keywords, (std::vector<std::string>{"EARNINGS", "FDA"}));
+  for (const display::StoredAlert* row : {&rows[0], &rows[2]}) {
+    EXPECT_TRUE(row->has_breaking_news());
+    EXPECT_EQ(row->news_headline(), "Apple news");
+    EXPECT_EQ(row->latest_news_ts(), std::nullopt);  // an absent time clears an earlier one
+    EXPECT_EQ(row->breaking_news_keywords(), (std::vector<std::string>{"EARNINGS", "FDA"}));
   }
-  EXPECT_EQ(rows[2].news_sentiment, 0.8f);  // an absent sentiment keeps the row's own
-  EXPECT_EQ(rows[0].news_sentiment, std::nullopt);
-  EXPECT_FALSE(rows[1].has_breaking_news);
-  EXPECT_EQ(rows[1].news_headline, std::nullopt);
+  EXPECT_EQ(rows[2].news_sentiment(), 0.8f);  // an absent sentiment keeps the row's own
+  EXPECT_EQ(rows[0].news_sentiment(), std::nullopt);
+  EXPECT_FALSE(rows[1].has_breaking_news());
+  EXPECT_EQ(rows[1].news_headline(), std::nullopt);
 
   store.display.apply_news("AAPL", "Breaking news available", "2024-03-08T14:00:00.250+00:00", {}, -0.25f);
-  EXPECT_EQ(rows[2].news_headline, "Breaking news available");
-  EXPECT_EQ(rows[2].latest_news_ts, "2024-03-08T14:00:00.250+00:00");
-  EXPECT_TRUE(rows[2].breaking_news_keywords.empty());
-  EXPECT_EQ(rows[2].news_sentiment, -0.25f);
+  EXPECT_EQ(rows[2].news_headline(), "Breaking news available");
+  EXPECT_EQ(rows[2].latest_news_ts(), "2024-03-08T14:00:00.250+00:00");
+  EXPECT_TRUE(rows[2].breaking_news_keywords().empty());
+  EXPECT_EQ(rows[2].news_sentiment(), -0.25f);
 }
 
 TEST(DisplayStore, ApplyNewsMatchesBytesExactly) {
@@ -157,7 +159,7 @@ TEST(DisplayStore, ApplyNewsMatchesBytesExactly) {
     store.display.apply_news(symbol, "News", std::nullopt, {"X"}, 0.9f);
     EXPECT_EQ(store.out.text(), "") << symbol;
   }
-  EXPECT_FALSE(store.display.alerts()[0].has_breaking_news);
+  EXPECT_FALSE(store.display.alerts()[0].has_breaking_news());
 }
 
 TEST(DisplayStore, NewsMarksOnlyRowsStoredAtThatMoment) {
@@ -165,8 +167,31 @@ TEST(DisplayStore, NewsMarksOnlyRowsStoredAtThatMoment) {
   store.display.add_alert(sample_row("AAPL"));
   store.display.apply_news("AAPL", "News", std::nullopt, {"X"}, std::nullopt);
   store.display.add_alert(sample_row("AAPL"));
-  EXPECT_FALSE(store.display.alerts()[0].has_breaking_news);
-  EXPECT_TRUE(store.display.alerts()[1].has_breaking_news);
+  EXPECT_FALSE(store.display.alerts()[0].has_breaking_news());
+  EXPECT_TRUE(store.display.alerts()[1].has_breaking_news());
+}
+
+// Bytes in use on the heap, large blocks included.
+std::int64_t heap_in_use() {
+  const struct mallinfo2 info = ::mallinfo2();
+  return static_cast<std::int64_t>(info.uordblks + info.hblkhd);
+}
+
+TEST(DisplayStore, OneNewsIsKeptOnceForAllTheRowsItMarks) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer's allocator is not the one mallinfo2 counts";
+#endif
+  Store store(with_display(1000));
+  for (int i = 0; i < 1000; ++i) store.display.add_alert(sample_row("AAPL"));
+  const std::string headline(std::size_t{4} << 20, 'h');
+  const std::int64_t before = heap_in_use();
+  store.display.apply_news("AAPL", headline, std::nullopt, {"EARNINGS"}, std::nullopt);
+  // The second news replaces the first everywhere, which then goes.
+  store.display.apply_news("AAPL", headline, std::nullopt, {"EARNINGS"}, std::nullopt);
+  const std::int64_t grown = heap_in_use() - before;
+  // The size of one headline, whatever the number of rows.
+  EXPECT_LT(grown, 3 * static_cast<std::int64_t>(headline.size())) << grown << " bytes";
+  EXPECT_EQ(store.display.alerts()[999].news_headline(), headline);
 }
 
 }  // namespace

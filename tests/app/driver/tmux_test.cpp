@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace quorvane::driver {
@@ -42,6 +43,19 @@ class DriverPane : public testing::ProgramPane {
 };
 
 #define SKIP_WITHOUT_TMUX() QUORVANE_SKIP_WITHOUT_TMUX()
+
+// Under a sanitizer, faults and fatal signals are still the program's to
+// handle: the sanitizers' own options with their signal handlers off.
+std::vector<std::pair<std::string, std::string>> signals_left_to_the_program() {
+  std::vector<std::pair<std::string, std::string>> env;
+  for (const char* name : {"ASAN_OPTIONS", "TSAN_OPTIONS"}) {
+    const char* options = std::getenv(name);
+    env.emplace_back(name, std::string(options ? options : "") +
+                               ":handle_segv=0:handle_sigbus=0:handle_abort=0:handle_sigill=0:handle_sigfpe=0"
+                               ":handle_sigtrap=0");
+  }
+  return env;
+}
 
 struct QuitKey {
   const char* name;
@@ -122,10 +136,7 @@ class EndsWithoutAKey : public ::testing::TestWithParam<SelfEnd> {};
 // was.
 TEST_P(EndsWithoutAKey, WithTheTerminalAsItWas) {
   SKIP_WITHOUT_TMUX();
-  // Under AddressSanitizer a fault would be its to handle.
-  const char* sanitizer = std::getenv("ASAN_OPTIONS");
-  const std::string asan = std::string(sanitizer ? sanitizer : "") + ":handle_segv=0";
-  DriverPane pane(GetParam().consumer, {.env = {{"ASAN_OPTIONS", asan}}});
+  DriverPane pane(GetParam().consumer, {.env = signals_left_to_the_program()});
   ASSERT_TRUE(pane.started());
   const auto exit = pane.wait_for_exit(Clock::now());
   ASSERT_TRUE(exit);
@@ -164,6 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
                               "ERROR Alert consumer failed: test consumer gave up\n"},
                       SelfEnd{"segfault_on_a_worker", "segfault", 128 + SIGSEGV, {}, {"Quorvane stopped"}},
                       SelfEnd{"terminate_on_a_worker", "terminate", 128 + SIGABRT, {}, {"Quorvane stopped"}},
+                      SelfEnd{"illegal_instruction_on_a_worker", "trap", 128 + SIGILL, {}, {"Quorvane stopped"}},
                       SelfEnd{"throw_on_the_main_thread",
                               "main-throw",
                               101,
@@ -186,6 +198,44 @@ TEST(Tmux, SigtermStopsLikeAQuitKey) {
   EXPECT_NE(pane.err().find("\nQuorvane stopped\n"), std::string::npos);
   EXPECT_EQ(count(pane.log(), "INFO Shutdown signal received"), 1u) << pane.log();
 }
+
+struct EndingSignal {
+  const char* name;
+  int number;
+};
+void PrintTo(const EndingSignal& c, std::ostream* out) { *out << c.name; }
+
+class EndingSignals : public ::testing::TestWithParam<EndingSignal> {};
+
+// A signal the program does not take as a stop request, sent from outside
+// while the table is shown: the process ends by that signal, with the
+// terminal's mode put back first.
+TEST_P(EndingSignals, EndTheProgramByTheSignalWithTheTerminalRestored) {
+  SKIP_WITHOUT_TMUX();
+  DriverPane pane("idle", {.env = signals_left_to_the_program()});
+  ASSERT_TRUE(pane.started());
+  ASSERT_TRUE(pane.wait_for_raw());
+  const auto sent = Clock::now();
+  pane.signal(GetParam().number);
+  const auto exit = pane.wait_for_exit(sent);
+  ASSERT_TRUE(exit);
+  EXPECT_EQ(exit->status, 128 + GetParam().number);
+  EXPECT_EQ(pane.mode_after(), pane.mode_before());
+  EXPECT_EQ(pane.err().find("Quorvane stopped"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tmux, EndingSignals,
+                         ::testing::Values(EndingSignal{"sigsegv", SIGSEGV}, EndingSignal{"sigabrt", SIGABRT},
+                                           EndingSignal{"sigbus", SIGBUS}, EndingSignal{"sigfpe", SIGFPE},
+                                           EndingSignal{"sigill", SIGILL}, EndingSignal{"sigtrap", SIGTRAP},
+                                           EndingSignal{"sigsys", SIGSYS}, EndingSignal{"sigquit", SIGQUIT},
+                                           EndingSignal{"sigxcpu", SIGXCPU}, EndingSignal{"sigxfsz", SIGXFSZ},
+                                           EndingSignal{"sigusr1", SIGUSR1}, EndingSignal{"sigusr2", SIGUSR2},
+                                           EndingSignal{"sigalrm", SIGALRM}, EndingSignal{"sigvtalrm", SIGVTALRM},
+                                           EndingSignal{"sigprof", SIGPROF}, EndingSignal{"sigstkflt", SIGSTKFLT},
+                                           EndingSignal{"sigio", SIGIO}, EndingSignal{"sigpwr", SIGPWR},
+                                           EndingSignal{"sigrtmin", SIGRTMIN}, EndingSignal{"sigrtmax", SIGRTMAX}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct Abandon {
   const char* name;

@@ -3,10 +3,15 @@
 // (the context line with {path} for the file's path, then the cause).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <sstream>
 #include <string>
 
@@ -161,6 +166,145 @@ TEST(ConfigLoad, UnreadableFileIsAReadFailure) {
   ASSERT_FALSE(loaded.ok());
   EXPECT_EQ(loaded.error().chain(),
             (std::vector<std::string>{"Failed to read config: " + path.string(), "Permission denied"}));
+}
+
+// A scratch file, removed at the end of the test.
+class ScratchPath {
+ public:
+  explicit ScratchPath(const std::string& name)
+      : path_(std::filesystem::temp_directory_path() /
+              ("quorvane-" + name + "-" + std::to_string(::getpid()) + ".toml")) {
+    std::filesystem::remove(path_);
+  }
+  ~ScratchPath() { std::filesystem::remove(path_); }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+constexpr std::size_t kMebibyte = 1 << 20;
+
+// A file of `size` bytes that loads: the two sections, then a comment.
+void write_sized(const std::filesystem::path& path, std::size_t size) {
+  std::string text = "[agent]\n[display]\n#";
+  text.resize(size, 'x');
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+TEST(ConfigLoad, OnlyARegularFileOfAtMostOneMebibyteIsRead) {
+  ScratchPath fifo("fifo");
+  ASSERT_EQ(::mkfifo(fifo.path().c_str(), 0600), 0);
+  ScratchPath sparse("sparse");
+  std::ofstream(sparse.path()).close();
+  std::filesystem::resize_file(sparse.path(), std::uintmax_t{2} << 30);  // 2 GiB of holes
+  ScratchPath over("over");
+  write_sized(over.path(), kMebibyte + 1);
+  struct Case {
+    std::string path;
+    std::string cause;
+  };
+  const Case cases[] = {
+      {"/dev/zero", "not a regular file"},
+      {fifo.path().string(), "not a regular file"},  // no writer: an open that waits would hang
+      {sparse.path().string(), "file is too large (over 1 MiB)"},
+      {over.path().string(), "file is too large (over 1 MiB)"},
+  };
+  for (const auto& c : cases) {
+    auto loading = std::async(std::launch::async, [&] { return config::Config::load(c.path); });
+    if (loading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      // Releases a load stuck in opening the FIFO before failing.
+      const int writer = ::open(fifo.path().c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) ::close(writer);
+      FAIL() << c.path << " did not answer within 10 s";
+    }
+    auto loaded = loading.get();
+    ASSERT_FALSE(loaded.ok()) << c.path;
+    EXPECT_EQ(loaded.error().chain(), (std::vector<std::string>{"Failed to read config: " + c.path, c.cause}));
+  }
+}
+
+TEST(ConfigLoad, AFileOfOneMebibyteLoads) {
+  ScratchPath limit("limit");
+  write_sized(limit.path(), kMebibyte);
+  auto loaded = config::Config::load(limit.path().string());
+  ASSERT_TRUE(loaded.ok()) << loaded.error().report();
+  EXPECT_EQ(*loaded, config::Config{});
+}
+
+// "k." `count` times.
+std::string parts(std::size_t count) {
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) text += "k.";
+  return text;
+}
+
+struct DepthCase {
+  const char* name;
+  std::string text;  // its only "z" is the first part too deep
+};
+
+void PrintTo(const DepthCase& c, std::ostream* out) { *out << c.name; }
+
+const std::string kSections = "[agent]\n[display]\n";
+
+class KeyDepth : public ::testing::TestWithParam<DepthCase> {};
+
+// The TOML reader recurses once per key part: a key nested deeper than
+// its own limit for values (256) is refused at its place instead.
+TEST_P(KeyDepth, IsRefusedAtThePartPastTheLimit) {
+  const std::string& text = GetParam().text;
+  const std::size_t z = text.find('z');
+  ASSERT_NE(z, std::string::npos);
+  const auto line = std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(z), '\n') + 1;
+  const std::size_t column = z - (text.rfind('\n', z) + 1) + 1;
+
+  auto loaded = config::decode_config_file(text, "mem.toml");
+  ASSERT_FALSE(loaded.ok());
+  ASSERT_EQ(loaded.error().chain().size(), 2u);
+  const std::string& cause = loaded.error().chain()[1];
+  EXPECT_EQ(cause.substr(0, cause.find('\n')),
+            "TOML parse error at line " + std::to_string(line) + ", column " + std::to_string(column));
+  EXPECT_EQ(cause.substr(cause.rfind('\n') + 1), "exceeded maximum key depth of 256");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, KeyDepth,
+    ::testing::Values(
+        // Under [display], one part deep already.
+        DepthCase{"dotted_key_of_forty_thousand_parts", kSections + parts(255) + "z." + parts(39744) + "k = 1\n"},
+        DepthCase{"table_header_of_a_hundred_thousand_parts",
+                  kSections + "[" + parts(256) + "z." + parts(99742) + "k]\n"},
+        DepthCase{"array_of_tables_header", kSections + "[[" + parts(256) + "z]]\n"},
+        DepthCase{"quoted_parts", kSections + "\"k\"." + parts(253) + "'k'.z = 1\n"},
+        DepthCase{"header_and_dotted_key_add_up", kSections + "[" + parts(199) + "k]\n" + parts(56) + "z = 1\n"},
+        DepthCase{"inline_table_keys_add_up",
+                  kSections + "x = { " + parts(99) + "k = { " + parts(99) + "k = { " + parts(54) + "z = 1 } } }\n"},
+        DepthCase{"arrays_add_nothing", kSections + "x = [[[ { " + parts(254) + "z = 1 } ],\n 2 ]]\n"},
+        DepthCase{"after_strings_and_comments",
+                  kSections + "a = \"[k.k\" # k.k.k\nb = \"\"\"\n[k.k]\"\"\"\nc = '''x'''\n" + parts(255) + "z = 1\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ConfigLoad, KeysUpToTheDepthLimitAndDotsInTextsLoad) {
+  const std::string many = parts(2000);
+  const std::string texts[] = {
+      parts(255) + "k = 1\n" + kSections,  // 256 parts at the root
+      "[" + parts(255) + "k]\n" + kSections,
+      kSections + "x = { " + parts(126) + "k = { " + parts(126) + "k = 1 } }\n",  // 2 + 127 + 127
+      kSections + "a = \"" + many + "\"\nb = '''\n[" + many + "k]\n'''\n# " + many + "\n\"" + many + "\" = 1\n",
+  };
+  for (const std::string& text : texts) {
+    auto loaded = config::decode_config_file(text, "mem.toml");
+    EXPECT_TRUE(loaded.ok()) << text.substr(0, 80) << "\n" << (loaded.ok() ? "" : loaded.error().report());
+  }
+}
+
+TEST(ConfigLoad, ASyntaxErrorBeforeADeepKeyIsReportedFirst) {
+  auto loaded = config::decode_config_file(kSections + "x = [1,,2]\n" + parts(300) + "k = 1\n", "mem.toml");
+  ASSERT_FALSE(loaded.ok());
+  const std::string& cause = loaded.error().chain()[1];
+  EXPECT_EQ(cause.rfind("TOML parse error at line 3, column ", 0), 0u) << cause;
+  EXPECT_EQ(cause.find("key depth"), std::string::npos) << cause;
 }
 
 TEST(ConfigLoad, DecodesBytesLikeTheFile) {

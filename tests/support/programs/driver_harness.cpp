@@ -7,9 +7,10 @@
 // ends), throw (throws on its worker), fail (returns an error), flood
 // (sends until the channel is full and waits there), stuck (a blocking call
 // that ignores the signal), slow-connect (a long wait that watches the
-// signal), segfault (a bad write on its worker), terminate (calls
-// std::terminate on its worker), main-throw (idle, while
-// the display throws on the main thread at its third redraw).
+// signal), segfault (a bad write on its worker), trap (an illegal
+// instruction on its worker), terminate (calls std::terminate on its
+// worker), main-throw (idle, while the display throws on the main thread
+// at its third redraw).
 //
 // HARNESS_LOG names the log file (instead of /tmp/quorvane.log).
 
@@ -102,6 +103,9 @@ class TestConsumer final : public consumer::Consumer {
     } else if (mode_ == "segfault") {
       co_await pause(500ms);
       write_to(g_unmapped);
+    } else if (mode_ == "trap") {
+      co_await pause(500ms);
+      __builtin_trap();
     }
     co_await until_set(shutdown_rx);
     co_return AppResult<void>{};

@@ -35,6 +35,14 @@ std::size_t code_points(std::string_view text) {
 
 }  // namespace
 
+SourceSpan span_at(std::string_view text, std::size_t begin, std::size_t end) {
+  const std::string_view before = text.substr(0, begin);
+  const std::size_t line_start = before.rfind('\n') + 1;  // 0 on the first line
+  const std::size_t line = static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n')) + 1;
+  const std::size_t column = code_points(before.substr(line_start)) + 1;
+  return {line, column, line, column + code_points(text.substr(begin, end - begin))};
+}
+
 std::string frame(std::string_view text, const SourceSpan& span, std::string_view message) {
   const std::string_view line = source_line(text, span.line);
   const std::string number = std::to_string(span.line);

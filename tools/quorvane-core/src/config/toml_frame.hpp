@@ -24,6 +24,9 @@ struct SourceSpan {
   friend bool operator==(const SourceSpan&, const SourceSpan&) = default;
 };
 
+// The span of the bytes `begin` to `end` of `text`, which lie on one line.
+SourceSpan span_at(std::string_view text, std::size_t begin, std::size_t end);
+
 // The five lines of the frame (no line break after the message). The caret
 // run is at least one long and stops at the end of the span's first line.
 std::string frame(std::string_view text, const SourceSpan& span, std::string_view message);
