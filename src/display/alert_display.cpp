@@ -34,7 +34,7 @@ void AlertDisplay::print_legend() {
   std::string legend;
   const auto heading = [&](std::string_view text) { legend.append(kDim).append(text).append(kReset).append("\n"); };
   legend.append(kBold).append(kLegendTitle).append(kReset).append("\n");
-  heading(kLegendMonitoring);
+  heading(std::string(kLegendMonitoringLead).append(config::kDefaultAlertsExchange));
   legend.append("\n");
 
   heading(kLegendAlertTypes);

@@ -11,7 +11,8 @@ namespace quorvane::display {
 
 // Legend (standard error, once at start-up).
 inline constexpr std::string_view kLegendTitle = "Quorvane";
-inline constexpr std::string_view kLegendMonitoring = "Monitoring: palvorine.alerts.evaluated";
+// Followed by the default exchange of evaluated alerts.
+inline constexpr std::string_view kLegendMonitoringLead = "Monitoring: ";
 inline constexpr std::string_view kLegendAlertTypes = "Alert Types:";
 inline constexpr std::string_view kLegendQualityTiers = "Quality Tiers:";
 inline constexpr std::string_view kLegendColumns = "Columns:";

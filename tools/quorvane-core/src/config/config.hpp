@@ -14,7 +14,9 @@ namespace quorvane::config {
 
 inline std::string default_agent_id() { return "quorvane-1"; }
 inline std::string default_log_level() { return "info"; }
-inline std::string default_alerts_exchange() { return "palvorine.alerts.evaluated"; }
+// The back end's exchange of evaluated alerts.
+inline constexpr std::string_view kDefaultAlertsExchange = "palvorine.alerts.evaluated";
+inline std::string default_alerts_exchange() { return std::string(kDefaultAlertsExchange); }
 inline std::string default_min_tier() { return "C"; }
 
 enum class DisplayMode : std::uint8_t {
