@@ -129,9 +129,8 @@ void ProgramPane::signal(int number) const {
 void ProgramPane::close_pane() { (void)std::system((tmux_ + " kill-server >/dev/null 2>&1").c_str()); }
 
 std::optional<PaneExit> ProgramPane::exit_after_keys(const std::string& keys) {
-  const auto pressed = Clock::now();
   send_keys(keys);
-  return wait_for_exit(pressed);
+  return wait_for_exit(Clock::now());
 }
 
 std::optional<PaneExit> ProgramPane::wait_for_exit(Clock::time_point since, Clock::duration limit) {

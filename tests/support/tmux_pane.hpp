@@ -29,6 +29,16 @@ bool tmux_available();
     if (!::quorvane::testing::tmux_available()) GTEST_SKIP() << "tmux is not installed"; \
   } while (0)
 
+// How soon a program asked to stop must be gone: well inside the driver's
+// 3 s backstop, so a stop that only ends through the backstop still fails.
+// Sanitizer builds run the program several times slower, and their exit
+// (the leak check) takes a good part of a second on a loaded machine.
+#ifdef QUORVANE_SANITIZED
+inline constexpr std::chrono::milliseconds kPromptStop{2000};
+#else
+inline constexpr std::chrono::milliseconds kPromptStop{1000};
+#endif
+
 struct PaneOptions {
   std::vector<std::string> args = {};
   // Variables for the program.
@@ -73,7 +83,8 @@ class ProgramPane {
 
   // The program's exit as the shell saw it, timed from `since`.
   std::optional<PaneExit> wait_for_exit(Clock::time_point since, Clock::duration limit = std::chrono::seconds(10));
-  // Sends `keys` and waits for the exit, timed from the keys.
+  // Sends `keys` and waits for the exit, timed from the keys' delivery
+  // (tmux's own start under load is not the program's time).
   std::optional<PaneExit> exit_after_keys(const std::string& keys);
 
   std::string screen() const;

@@ -78,7 +78,7 @@ TEST_P(QuitKeys, StopWithinASecondAndRestoreTheTerminal) {
   const auto exit = pane.exit_after_keys(GetParam().keys);
   ASSERT_TRUE(exit);
   EXPECT_EQ(exit->status, 0);
-  EXPECT_LT(exit->after, 1s);
+  EXPECT_LT(exit->after, testing::kPromptStop);
   EXPECT_EQ(pane.mode_after(), pane.mode_before());
   EXPECT_NE(pane.screen().find("Quorvane stopped"), std::string::npos);
   // Ctrl+C came as a key, not as an interrupt.
@@ -108,7 +108,7 @@ TEST_P(QuickStops, QuitsWithinASecond) {
   const auto exit = pane.exit_after_keys("q");
   ASSERT_TRUE(exit);
   EXPECT_EQ(exit->status, 0);
-  EXPECT_LT(exit->after, 1s);
+  EXPECT_LT(exit->after, testing::kPromptStop);
   EXPECT_EQ(pane.mode_after(), pane.mode_before());
   EXPECT_NE(pane.err().find("\nQuorvane stopped\n"), std::string::npos);
 }
@@ -193,7 +193,7 @@ TEST(Tmux, SigtermStopsLikeAQuitKey) {
   const auto exit = pane.wait_for_exit(sent);
   ASSERT_TRUE(exit);
   EXPECT_EQ(exit->status, 0);
-  EXPECT_LT(exit->after, 1s);
+  EXPECT_LT(exit->after, testing::kPromptStop);
   EXPECT_EQ(pane.mode_after(), pane.mode_before());
   EXPECT_NE(pane.err().find("\nQuorvane stopped\n"), std::string::npos);
   EXPECT_EQ(count(pane.log(), "INFO Shutdown signal received"), 1u) << pane.log();

@@ -53,7 +53,7 @@ TEST(WsTmux, AlertsFromThePeerFillTheTableAndQQuits) {
   const auto exit = pane.exit_after_keys("q");
   ASSERT_TRUE(exit);
   EXPECT_EQ(exit->status, 0);
-  EXPECT_LT(exit->after, 1s);
+  EXPECT_LT(exit->after, testing::kPromptStop);
   EXPECT_EQ(pane.mode_after(), pane.mode_before());
   EXPECT_TRUE(peer.wait_for_line("closed 1 1005"));
 
