@@ -101,6 +101,21 @@ bool valid(std::string_view text) noexcept {
   return true;
 }
 
+std::string invalid_description(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const Subpart part = subpart(text.substr(i));
+    if (!part.complete) {
+      if (i + part.length >= text.size() && static_cast<unsigned char>(text[i]) >= 0xC2 &&
+          static_cast<unsigned char>(text[i]) <= 0xF4 && part.length == text.size() - i)
+        return "incomplete utf-8 byte sequence from index " + std::to_string(i);
+      return "invalid utf-8 sequence of " + std::to_string(part.length) + " bytes from index " + std::to_string(i);
+    }
+    i += part.length;
+  }
+  return {};
+}
+
 std::string lossy(std::string_view text) {
   std::string out;
   out.reserve(text.size());

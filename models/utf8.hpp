@@ -10,6 +10,12 @@ namespace quorvane::utf8 {
 // nothing above U+10FFFF).
 bool valid(std::string_view text) noexcept;
 
+// Empty when `text` is well-formed UTF-8; else where and how it is not, in
+// the usual decoder's words: "invalid utf-8 sequence of 1 bytes from index
+// 3" (the length of the ill-formed part) or "incomplete utf-8 byte sequence
+// from index 3" (the text ends inside a sequence).
+std::string invalid_description(std::string_view text);
+
 // `text` with every ill-formed sequence replaced by U+FFFD, as
 // Unicode's "maximal subpart" rule replaces them.
 std::string lossy(std::string_view text);

@@ -1,23 +1,6 @@
 #include "tests/support/ws_peer.hpp"
 
-#include "tests/support/tmux_pane.hpp"
-
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
-#include <sstream>
-#include <stdexcept>
-#include <thread>
-
-extern char** environ;
 
 namespace quorvane::testing {
 
@@ -25,107 +8,24 @@ namespace {
 
 constexpr const char* kPython = "/usr/bin/python3";
 
-}  // namespace
-
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "quorvane-test-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
-TestCertificates::TestCertificates() {
-  const std::string command = std::string(QUORVANE_PEERS "/make_test_certs ") + dir_.path();
-  if (std::system(command.c_str()) != 0) throw std::runtime_error("make_test_certs failed");
-}
-
-std::string TestCertificates::pem(std::string_view name) const { return read_file(path(name)); }
-
-WsPeer::WsPeer(WsPeerOptions options) : tls_(options.cert.has_value()) {
-  const std::string script = dir_.file("script.json");
+std::vector<std::string> ws_peer_args(const TempDir& dir, const WsPeerOptions& options) {
+  const std::string script = dir.file("script.json");
   std::ofstream(script) << options.script;
-
   std::vector<std::string> args{kPython,    QUORVANE_PEERS "/ws_peer.py", "--script", script,
-                                "--record", dir_.file("record.txt")};
+                                "--record", dir.file("record.txt")};
   if (options.cert) args.insert(args.end(), {"--cert", *options.cert, "--key", options.key.value_or("")});
   args.insert(args.end(), options.args.begin(), options.args.end());
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-
-  int out[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  const int spawned = ::posix_spawn(&pid_, kPython, &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
-  if (spawned != 0) {
-    ::close(out[0]);
-    throw std::runtime_error("cannot start the WebSocket test peer");
-  }
-
-  // "PORT <n>\n" once it listens.
-  std::string line;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (line.find('\n') == std::string::npos) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-    pollfd fd{out[0], POLLIN, 0};
-    if (left <= 0 || ::poll(&fd, 1, static_cast<int>(left)) <= 0) break;
-    char chunk[256];
-    const ssize_t got = ::read(out[0], chunk, sizeof chunk);
-    if (got <= 0) break;
-    line.append(chunk, static_cast<std::size_t>(got));
-  }
-  ::close(out[0]);
-  if (line.rfind("PORT ", 0) != 0) {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-    throw std::runtime_error("the WebSocket test peer did not start: " + line);
-  }
-  port_ = static_cast<std::uint16_t>(std::stoi(line.substr(5)));
+  return args;
 }
 
-WsPeer::~WsPeer() {
-  if (pid_ > 0) {
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-  }
-}
+}  // namespace
+
+WsPeer::WsPeer(WsPeerOptions options)
+    : tls_(options.cert.has_value()),
+      process_(ws_peer_args(dir_, options), dir_.file("record.txt"), "WebSocket test peer") {}
 
 std::string WsPeer::url(std::string_view path) const {
-  return std::string(tls_ ? "wss" : "ws") + "://127.0.0.1:" + std::to_string(port_) + std::string(path);
-}
-
-std::vector<std::string> WsPeer::records() const {
-  std::vector<std::string> lines;
-  std::istringstream in(read_file(dir_.file("record.txt")));
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-bool WsPeer::wait_for(const std::function<bool(const std::vector<std::string>&)>& done,
-                      std::chrono::milliseconds limit) const {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    if (done(records())) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-}
-
-bool WsPeer::wait_for_line(std::string_view line, std::chrono::milliseconds limit) const {
-  return wait_for(
-      [line](const std::vector<std::string>& lines) {
-        return std::find(lines.begin(), lines.end(), line) != lines.end();
-      },
-      limit);
+  return std::string(tls_ ? "wss" : "ws") + "://127.0.0.1:" + std::to_string(port()) + std::string(path);
 }
 
 }  // namespace quorvane::testing

@@ -37,6 +37,9 @@ enum class ConnectionStop : std::uint8_t {
   WhileConnected,
   // Set while the connection was being opened: the opening was abandoned.
   BeforeConnected,
+  // The same, for a consumer that ends such an opening without a word (the
+  // QUIC client gives up its handshake silently).
+  OpeningAbandoned,
 };
 
 // Success only when the shutdown signal stopped the connection; the error's

@@ -9,27 +9,27 @@
 
 namespace quorvane::feed {
 
-FeedAction read_feed_frame(std::string_view text) {
+FeedAction read_feed_frame(std::string_view text, const FeedTexts& texts) {
   auto decoded = ServerMessage::from_json(text);
   if (!decoded) {
-    log::warn("Failed to parse WebSocket message: {} - {}", decoded.error().message, text);
+    log::warn("{}{} - {}", texts.parse_failure, decoded.error().message, text);
     return {};
   }
   return std::visit(
-      [](auto& message) -> FeedAction {
+      [&texts](auto& message) -> FeedAction {
         using Message = std::decay_t<decltype(message)>;
         if constexpr (std::is_same_v<Message, ServerMessage::Alert>) {
           return {consumer::ConsumerEvent::FeedAlert{std::move(message.wrapper.row)}};
         } else if constexpr (std::is_same_v<Message, ServerMessage::NewsContext>) {
-          log::debug("Received NewsContext for {}", message.context.symbol);
+          log::debug("{}{}", texts.news, message.context.symbol);
           return {consumer::ConsumerEvent::News{std::move(message.context)}};
         } else if constexpr (std::is_same_v<Message, ServerMessage::Status>) {
-          log::debug("Received status: connected={}", message.connected);
+          log::debug("{}{}", texts.status, message.connected);
           if (message.connected) return {consumer::ConsumerEvent::Connected{}};
           return {consumer::ConsumerEvent::Disconnected{}};
         } else {
           static_assert(std::is_same_v<Message, ServerMessage::Ping>);
-          log::info("Received app-level ping, sending text pong");
+          if (!texts.ping.empty()) log::info("{}", texts.ping);
           return {std::nullopt, true};
         }
       },

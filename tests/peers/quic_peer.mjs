@@ -1,0 +1,198 @@
+// A stand-in for the alert service's QUIC endpoint, for tests and
+// benchmarks, on @matrixai/quic (quiche: a QUIC stack other than the
+// client's). Serves on 127.0.0.1 (or --host) and prints "PORT <n>" on
+// standard output once it listens.
+//
+//   node quic_peer.mjs --cert FILE --key FILE --script FILE --record FILE
+//                      [--alpn NAME] [--host ADDRESS]
+//
+// The script is a JSON object {"connections": [entry, ...]}, one entry per
+// connection in the order they arrive (connections past the end get the
+// last entry). An entry may hold
+//   "reply": "text"         the reply line after the auth line (a line feed
+//                           is added); default {"status":"ok"}
+//   "reply_hex": "..."      the reply as these bytes instead (no line feed
+//                           added)
+//   "end_reply": true       end the bidirectional stream after the reply
+//   "no_reply": true        never answer the auth line
+//   "actions": [...]        then, in order:
+//      {"message": "json", "pad_to": n}  one unidirectional stream: the
+//                           4-byte length and the text (padded with spaces
+//                           to n bytes)
+//      {"stream_hex": "..."}  one stream with exactly these bytes
+//      {"burst": "json", "count": n}  n message streams back to back
+//      {"sleep": s}  {"wait_lines": n} (n lines after the auth line)
+//      {"close": [code, "reason"]}  close the connection (application)
+// After the actions the connection stays open until the client goes.
+// Every event goes to the record file as one line:
+//   connect <conn>
+//   auth <conn> <hex of the first line, line feed included>
+//   line <conn> <hex of each later line, line feed included>
+//   closed <conn> <app|transport> <code> <reason as text>
+//   sent <conn> <count of message streams written>
+// A stream is opened only while the client grants stream credit: the
+// library cannot open one without it.
+
+import { QUICServer, events } from '@matrixai/quic';
+import { webcrypto } from 'node:crypto';
+import fs from 'node:fs';
+import process from 'node:process';
+
+function options() {
+  const args = process.argv.slice(2);
+  const out = { alpn: 'palvorine-alerts', host: '127.0.0.1' };
+  for (let i = 0; i < args.length; i += 2) out[args[i].replace(/^--/, '')] = args[i + 1];
+  return out;
+}
+
+const opts = options();
+const script = opts.script ? JSON.parse(fs.readFileSync(opts.script, 'utf8')) : { connections: [{}] };
+const entries = script.connections && script.connections.length ? script.connections : [{}];
+const record = (...words) => {
+  if (opts.record) fs.appendFileSync(opts.record, words.join(' ') + '\n');
+};
+const hex = (bytes) => Buffer.from(bytes).toString('hex');
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// The retry tokens' key, made fresh for each run.
+const tokenKey = await webcrypto.subtle.generateKey({ name: 'HMAC', hash: 'SHA-256' }, true, ['sign', 'verify']);
+const crypto = {
+  key: await webcrypto.subtle.exportKey('raw', tokenKey),
+  ops: {
+    async sign(key, data) {
+      const k = await webcrypto.subtle.importKey('raw', key, { name: 'HMAC', hash: 'SHA-256' }, true, ['sign']);
+      return webcrypto.subtle.sign('HMAC', k, data);
+    },
+    async verify(key, data, sig) {
+      const k = await webcrypto.subtle.importKey('raw', key, { name: 'HMAC', hash: 'SHA-256' }, true, ['verify']);
+      return webcrypto.subtle.verify('HMAC', k, sig, data);
+    },
+  },
+};
+
+function framed(text, padTo) {
+  let body = Buffer.from(text, 'utf8');
+  if (padTo && body.length < padTo) body = Buffer.concat([body, Buffer.alloc(padTo - body.length, 0x20)]);
+  const length = Buffer.alloc(4);
+  length.writeUInt32BE(body.length);
+  return Buffer.concat([length, body]);
+}
+
+// Waits for the client's stream credit, then writes `bytes` on a new
+// unidirectional stream and ends it.
+async function sendStream(connection, bytes) {
+  while (connection.conn.peerStreamsLeftUni() === 0) {
+    if (connection.closed) throw new Error('connection closed');
+    await sleep(1);
+  }
+  const stream = connection.newStream('uni');
+  const writer = stream.writable.getWriter();
+  await writer.write(bytes);
+  await writer.close();
+}
+
+// The bidirectional stream: the auth line, then later lines.
+function readLines(stream, n, state) {
+  const reader = stream.readable.getReader();
+  let pending = Buffer.alloc(0);
+  (async () => {
+    for (;;) {
+      let chunk;
+      try {
+        chunk = await reader.read();
+      } catch {
+        return;
+      }
+      if (chunk.done) return;
+      pending = Buffer.concat([pending, Buffer.from(chunk.value)]);
+      for (let at = pending.indexOf(0x0a); at >= 0; at = pending.indexOf(0x0a)) {
+        const line = pending.subarray(0, at + 1);
+        pending = pending.subarray(at + 1);
+        if (!state.authed) {
+          state.authed = true;
+          record('auth', n, hex(line));
+          state.onAuth();
+        } else {
+          state.lines += 1;
+          record('line', n, hex(line));
+        }
+      }
+    }
+  })();
+}
+
+async function play(connection, n, entry, state, bidi) {
+  if (entry.no_reply) return;
+  const writer = bidi.writable.getWriter();
+  if (entry.reply_hex !== undefined) await writer.write(Buffer.from(entry.reply_hex, 'hex'));
+  else await writer.write(Buffer.from((entry.reply ?? '{"status":"ok"}') + '\n', 'utf8'));
+  if (entry.end_reply) await writer.close();
+  else writer.releaseLock();
+  let sent = 0;
+  for (const action of entry.actions ?? []) {
+    if (action.message !== undefined) {
+      await sendStream(connection, framed(action.message, action.pad_to));
+      sent += 1;
+    } else if (action.stream_hex !== undefined) {
+      await sendStream(connection, Buffer.from(action.stream_hex, 'hex'));
+    } else if (action.burst !== undefined) {
+      const bytes = framed(action.burst);
+      for (let i = 0; i < action.count; i += 1) {
+        await sendStream(connection, bytes);
+        sent += 1;
+      }
+    } else if (action.sleep !== undefined) {
+      await sleep(action.sleep * 1000);
+    } else if (action.wait_lines !== undefined) {
+      while (state.lines < action.wait_lines && !connection.closed) await sleep(5);
+    } else if (action.close !== undefined) {
+      await connection.stop({ isApp: true, errorCode: action.close[0], reason: Buffer.from(action.close[1] ?? '') });
+    }
+  }
+  record('sent', n, sent);
+}
+
+const server = new QUICServer({
+  crypto,
+  config: {
+    key: fs.readFileSync(opts.key, 'utf8'),
+    cert: fs.readFileSync(opts.cert, 'utf8'),
+    verifyPeer: false,
+    applicationProtos: [opts.alpn],
+    maxIdleTimeout: 60000,
+  },
+});
+
+let count = 0;
+server.addEventListener(events.EventQUICServerConnection.name, (event) => {
+  const connection = event.detail;
+  count += 1;
+  const n = count;
+  const entry = entries[Math.min(n, entries.length) - 1];
+  record('connect', n);
+  connection.addEventListener(
+    events.EventQUICConnectionError.name,
+    (error) => {
+      const data = error.detail?.data;
+      if (!data) return record('closed', n, 'unknown', '-', String(error.detail?.message ?? ''));
+      record('closed', n, data.isApp ? 'app' : 'transport', data.errorCode, Buffer.from(data.reason ?? []).toString());
+    },
+    { once: true },
+  );
+  connection.addEventListener(events.EventQUICConnectionStream.name, (streamEvent) => {
+    const stream = streamEvent.detail;
+    const state = { authed: false, lines: 0, onAuth: () => {} };
+    state.onAuth = () => play(connection, n, entry, state, stream).catch(() => {});
+    readLines(stream, n, state);
+  });
+});
+
+await server.start({ host: opts.host, port: 0 });
+process.stdout.write(`PORT ${server.port}\n`);
+
+const stop = async () => {
+  await server.stop({ force: true }).catch(() => {});
+  process.exit(0);
+};
+process.on('SIGTERM', stop);
+process.on('SIGINT', stop);

@@ -1,0 +1,64 @@
+#pragma once
+// The QUIC client of the alert service. Its task loop connects to the
+// service's QUIC URL, authenticates with the API key, turns the service's
+// messages (one per unidirectional stream) into events for the main loop,
+// answers pings, and after a failure reconnects after a pause, until the
+// shutdown signal stops it.
+
+#include <boost/asio/awaitable.hpp>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "tools/quorvane-core/src/async/shutdown_signal.hpp"
+#include "tools/quorvane-core/src/consumer/alert_channel.hpp"
+#include "tools/quorvane-core/src/consumer/consumer.hpp"
+#include "tools/quorvane-core/src/consumer/consumer_loop.hpp"
+#include "tools/quorvane-core/src/quic/connection.hpp"
+
+namespace quorvane::tls {
+class GnutlsCredentials;
+}
+
+namespace quorvane::quic {
+
+struct QuicConsumerOptions {
+  // The pause between a failed connection and the next attempt.
+  std::chrono::nanoseconds reconnect_pause = consumer::kReconnectPause;
+  // PEM certificates trusted instead of the built-in public roots. For
+  // tests with a test CA of their own: nothing in the program sets it.
+  std::optional<std::string> trusted_roots;
+  // The transport's times (tests shorten them).
+  TransportTimes times;
+};
+
+class QuicConsumer final : public consumer::Consumer {
+ public:
+  // Keeps both as given; the URL is examined at each connection attempt.
+  QuicConsumer(std::string url, std::optional<std::string> api_key, QuicConsumerOptions options = {});
+
+  const std::string& url() const { return url_; }
+
+  // The consumer task: connections one after another until shutdown. It
+  // never fails: every failure is retried after the pause.
+  boost::asio::awaitable<AppResult<void>> run(consumer::EventSender event_tx,
+                                              async::ShutdownReceiver shutdown_rx) override;
+
+  // One connection from its start to its end: success only when the
+  // shutdown signal stopped it.
+  boost::asio::awaitable<consumer::ConnectionResult> connect_and_consume(consumer::EventSender& event_tx,
+                                                                         async::ShutdownReceiver& shutdown_rx);
+
+ private:
+  AppResult<std::shared_ptr<tls::GnutlsCredentials>> credentials();
+
+  std::string url_;
+  std::optional<std::string> api_key_;
+  QuicConsumerOptions options_;
+  // Loaded at the first attempt and kept for the next ones.
+  std::shared_ptr<tls::GnutlsCredentials> credentials_;
+};
+
+}  // namespace quorvane::quic

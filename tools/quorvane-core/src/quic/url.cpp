@@ -1,0 +1,160 @@
+#include "tools/quorvane-core/src/quic/url.hpp"
+
+#include <fmt/format.h>
+#include <netdb.h>
+#include <sys/socket.h>
+
+#include <boost/asio/ip/address.hpp>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <optional>
+
+#include "agents/common/src/os_error.hpp"
+#include "agents/common/src/url_mask.hpp"
+
+namespace quorvane::quic {
+
+namespace asio = boost::asio;
+using udp = asio::ip::udp;
+
+namespace {
+
+constexpr std::string_view kScheme = "quic://";
+
+// The port as an unsigned 16-bit decimal: an optional "+", then digits,
+// read left to right; the reasons are the texts users of the service's
+// other clients know.
+Result<std::uint16_t, std::string_view> parse_port(std::string_view text) {
+  if (text.empty()) return fail(std::string_view("cannot parse integer from empty string"));
+  if (text == "+" || text == "-") return fail(std::string_view("invalid digit found in string"));
+  if (text.front() == '+') text.remove_prefix(1);
+  std::uint32_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return fail(std::string_view("invalid digit found in string"));
+    value = value * 10 + static_cast<std::uint32_t>(c - '0');
+    if (value > 65535) return fail(std::string_view("number too large to fit in target type"));
+  }
+  return static_cast<std::uint16_t>(value);
+}
+
+std::optional<asio::ip::address> address_literal(std::string_view text) {
+  boost::system::error_code error;
+  const auto address = asio::ip::make_address(std::string(text), error);
+  if (error) return std::nullopt;
+  return address;
+}
+
+// An address literal with its port as a whole: a.b.c.d:port or
+// [v6]:port (a numeric zone allowed inside the brackets); the port digits
+// only.
+std::optional<udp::endpoint> socket_address_literal(std::string_view text) {
+  std::string_view host;
+  std::string_view port;
+  if (!text.empty() && text.front() == '[') {
+    const auto close = text.find("]:");
+    if (close == std::string_view::npos) return std::nullopt;
+    host = text.substr(1, close - 1);
+    port = text.substr(close + 2);
+  } else {
+    const auto colon = text.rfind(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    host = text.substr(0, colon);
+    port = text.substr(colon + 1);
+  }
+  if (port.empty() || port.front() == '+') return std::nullopt;
+  const auto number = parse_port(port);
+  if (!number) return std::nullopt;
+  const bool bracketed = text.front() == '[';
+  const auto address = address_literal(host);
+  if (!address || address->is_v6() != bracketed) return std::nullopt;
+  // A zone is only for an IPv6 literal, and only as a number.
+  if (const auto zone = host.find('%'); zone != std::string_view::npos) {
+    const std::string_view id = host.substr(zone + 1);
+    if (id.empty() || id.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  }
+  return udp::endpoint(*address, *number);
+}
+
+// The address text without a zone, for the certificate check.
+std::string address_text(const asio::ip::address& address) {
+  if (!address.is_v6()) return address.to_string();
+  asio::ip::address_v6 v6 = address.to_v6();
+  v6.scope_id(0);
+  return v6.to_string();
+}
+
+// A host as it may appear in a log line: user information in it is a
+// mistake that may hold a password.
+std::string shown_host(std::string_view host) {
+  const std::string masked = mask_url(std::string(kScheme) + std::string(host));
+  return masked.substr(kScheme.size());
+}
+
+AppResult<udp::endpoint> resolve(std::string_view host, std::uint16_t port) {
+  // A user part is no host name: it is refused before any server sees
+  // it, as it may carry a password.
+  if (host.find('@') != std::string_view::npos)
+    return app_error(fmt::format("DNS resolution failed for '{}': a QUIC URL has no user part", shown_host(host)));
+  // The resolver would look up only the text before the NUL.
+  if (host.find('\0') != std::string_view::npos)
+    return app_error(fmt::format("DNS resolution failed for '{}': the name holds a NUL character", host));
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_DGRAM;
+  addrinfo* found = nullptr;
+  const std::string name(host);
+  const int status = ::getaddrinfo(name.c_str(), nullptr, &hints, &found);
+  const std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> owned(found, &::freeaddrinfo);
+  if (status != 0) {
+    const std::string reason = status == EAI_SYSTEM ? error_description(errno) : std::string(::gai_strerror(status));
+    return app_error(fmt::format("DNS resolution failed for '{}': {}", host, reason));
+  }
+  for (const addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
+    if (entry->ai_family != AF_INET && entry->ai_family != AF_INET6) continue;
+    udp::endpoint endpoint;
+    std::memcpy(endpoint.data(), entry->ai_addr, entry->ai_addrlen);
+    endpoint.port(port);
+    return endpoint;
+  }
+  return app_error(fmt::format("No addresses found for '{}'", host));
+}
+
+}  // namespace
+
+AppResult<QuicEndpoint> parse_quic_url(std::string_view url) {
+  if (url.size() < kScheme.size() || url.substr(0, kScheme.size()) != kScheme)
+    return app_error("QUIC URL must start with quic://");
+  const std::string_view rest = url.substr(kScheme.size());
+
+  if (const auto literal = socket_address_literal(rest))
+    return QuicEndpoint{*literal, address_text(literal->address())};
+
+  const auto colon = rest.rfind(':');
+  if (colon == std::string_view::npos) return app_error(fmt::format("QUIC URL must include port: {}", rest));
+  const std::string_view host = rest.substr(0, colon);
+  const std::string_view port_text = rest.substr(colon + 1);
+  const auto port = parse_port(port_text);
+  if (!port) return app_error(fmt::format("Invalid port '{}': {}", port_text, port.error()));
+
+  QuicEndpoint endpoint;
+  endpoint.server_name = std::string(host);
+  if (const auto address = address_literal(host); address && host.find('%') == std::string_view::npos) {
+    endpoint.addr = udp::endpoint(*address, *port);
+    return endpoint;
+  }
+  AppResult<udp::endpoint> resolved = resolve(host, *port);
+  if (!resolved) return fail(std::move(resolved).error());
+  endpoint.addr = *resolved;
+  return endpoint;
+}
+
+std::string endpoint_text(const udp::endpoint& endpoint) {
+  const asio::ip::address address = endpoint.address();
+  if (address.is_v6()) return fmt::format("[{}]:{}", address.to_string(), endpoint.port());
+  return fmt::format("{}:{}", address.to_string(), endpoint.port());
+}
+
+}  // namespace quorvane::quic
