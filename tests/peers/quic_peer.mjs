@@ -190,8 +190,10 @@ server.addEventListener(events.EventQUICServerConnection.name, (event) => {
 await server.start({ host: opts.host, port: 0 });
 process.stdout.write(`PORT ${server.port}\n`);
 
+// A connection whose handshake failed lingers until it times out: the
+// stop does not wait for it long.
 const stop = async () => {
-  await server.stop({ force: true }).catch(() => {});
+  await Promise.race([server.stop({ force: true }).catch(() => {}), sleep(200)]);
   process.exit(0);
 };
 process.on('SIGTERM', stop);

@@ -67,6 +67,13 @@ class CapturedLog final : public log::Sink {
   std::vector<std::string> lines_;
 };
 
+// Lines one per line, for a failure message.
+inline std::string describe_lines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& line : lines) out += line + "\n";
+  return out;
+}
+
 // "alert NVDA", "news NVDA", "connected", "disconnected", "error ...".
 inline std::string describe(const consumer::ConsumerEvent& event) {
   return std::visit(

@@ -1,42 +1,56 @@
 // The QUIC consumer against a real QUIC server of another stack (the test
-// peer on @matrixai/quic).
+// peer on @matrixai/quic): the handshake and its refusals, authentication,
+// messages, the service's close and the client's own at shutdown.
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/udp.hpp>
+
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "tests/support/quic_test_support.hpp"
 #include "tests/support/ws_script.hpp"
+#include "tools/quorvane-core/src/feed/server_message.hpp"
 
 namespace quorvane::quic {
 namespace {
 
 using namespace std::chrono_literals;
 using testing::CapturedLog;
+using testing::hex;
 using testing::QuicPeer;
 using testing::QuicPeerOptions;
 using testing::TestCertificates;
 
 using Lines = std::vector<std::string>;
+namespace asio = boost::asio;
 
 class QuicConsumerTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { certificates_ = std::make_unique<TestCertificates>(); }
   static void TearDownTestSuite() { certificates_.reset(); }
 
-  static std::unique_ptr<QuicPeer> peer(std::string script) {
+  static QuicPeerOptions peer_options(std::string script) {
     QuicPeerOptions options;
     options.script = std::move(script);
     options.cert = certificates_->path("server.pem");
     options.key = certificates_->path("server.key");
-    return std::make_unique<QuicPeer>(options);
+    return options;
+  }
+  static std::unique_ptr<QuicPeer> peer(std::string script) {
+    return std::make_unique<QuicPeer>(peer_options(std::move(script)));
   }
 
   static std::unique_ptr<testing::ConsumerRun> consumer(const std::string& url,
-                                                        std::optional<std::string> api_key = "k") {
-    return testing::start_quic_consumer(url, std::move(api_key), certificates_->pem("ca.pem"));
+                                                        std::optional<std::string> api_key = "key",
+                                                        TransportTimes times = testing::short_transport_times()) {
+    return testing::start_quic_consumer(url, std::move(api_key), certificates_->pem("ca.pem"), 100ms, times);
   }
 
   static std::unique_ptr<TestCertificates> certificates_;
@@ -45,19 +59,325 @@ class QuicConsumerTest : public ::testing::Test {
 std::unique_ptr<TestCertificates> QuicConsumerTest::certificates_;
 
 std::string message(std::string_view text) { return R"({"message":)" + testing::json_string(text) + "}"; }
+std::string stream_hex(std::string_view bytes) { return R"({"stream_hex":")" + std::string(bytes) + R"("})"; }
+std::string entry(std::string_view fields) { return "{" + std::string(fields) + "}"; }
+
+bool has_prefixed(const Lines& lines, std::string_view prefix) {
+  return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+}
 
 TEST_F(QuicConsumerTest, FeedMessagesBecomeEventsInOrder) {
   CapturedLog log;
-  auto server = peer(testing::script_of(
-      {testing::actions({message(testing::alert_message("NVDA")), message(testing::news_message("TSLA")),
-                         message(testing::status_message(false)), message(testing::status_message(true)),
-                         message(testing::alert_message("AMD"))})}));
+  auto server = peer(testing::script_of({testing::actions(
+      {message(testing::alert_message("NVDA")), message(testing::news_message("TSLA")),
+       message(testing::status_message(false)), message(testing::status_message(true)),
+       message(testing::alert_message("AMD"))})}));
   auto run = consumer(server->url());
   EXPECT_EQ(run->wait_events(6),
             (Lines{"connected", "alert NVDA", "news TSLA", "disconnected", "connected", "alert AMD"}));
   EXPECT_TRUE(log.has("INFO QUIC alerts: connected to 127.0.0.1:" + std::to_string(server->port())));
   EXPECT_TRUE(log.has("INFO QUIC alerts: authenticated"));
-  for (const auto& line : log.lines()) std::printf("%s\n", line.c_str());
+  EXPECT_TRUE(log.has("DEBUG QUIC alert: received NewsContext for TSLA"));
+  EXPECT_TRUE(log.has("DEBUG QUIC alert: status connected=false"));
+  EXPECT_TRUE(log.has("DEBUG QUIC alert: status connected=true"));
+  // A status of false changes nothing about the connection.
+  EXPECT_EQ(log.containing("QUIC alert error"), 0u);
+}
+
+// One stream per message: far more than the 100 streams the client grants
+// at first must flow, as the client returns the credit of each stream.
+TEST_F(QuicConsumerTest, ABurstBeyondTheFirstStreamCreditArrivesWholeAndInOrder) {
+  std::vector<std::string> steps;
+  Lines expected{"connected"};
+  for (int i = 0; i < 300; ++i) {
+    steps.push_back(message(testing::alert_message("S" + std::to_string(i))));
+    expected.push_back("alert S" + std::to_string(i));
+  }
+  auto server = peer(testing::script_of({testing::actions(steps)}));
+  auto run = consumer(server->url());
+  EXPECT_EQ(run->wait_events(expected.size(), 20s), expected);
+}
+
+// The certificate's name or address must match the URL's host, over IPv4
+// and IPv6 alike (the client binds in the service's family).
+TEST_F(QuicConsumerTest, TheHandshakeSucceedsByNameByAddressAndOverIpv6) {
+  struct Case {
+    std::string peer_host;
+    std::string url_host;
+  };
+  for (const Case& c : {Case{"127.0.0.1", "localhost"}, Case{"127.0.0.1", "127.0.0.1"}, Case{"::1", "[::1]"}}) {
+    SCOPED_TRACE(c.url_host);
+    CapturedLog log;
+    QuicPeerOptions options = peer_options(testing::script_of({testing::actions({})}));
+    options.host = c.peer_host;
+    QuicPeer server(options);
+    auto run = consumer(server.url(c.url_host));
+    EXPECT_EQ(run->wait_events(1), Lines{"connected"});
+    const std::string address = c.peer_host == "::1" ? "[::1]" : "127.0.0.1";
+    EXPECT_TRUE(log.has("INFO QUIC alerts: connected to " + address + ":" + std::to_string(server.port())));
+  }
+}
+
+// Each refusal says what was wrong, and the consumer tries again.
+TEST_F(QuicConsumerTest, RefusedHandshakesFailWithTheirOwnTexts) {
+  struct Case {
+    std::string name;
+    std::string cert;  // the peer's certificate
+    std::string alpn;  // the peer's protocol
+    std::string trusted;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"another CA", "server", "palvorine-alerts", "other-ca.pem",
+       "ERROR QUIC alert error: TLS handshake failed: certificate verify failed: The certificate is NOT trusted. "
+       "The certificate issuer is unknown."},
+      {"another name", "wrong-name", "palvorine-alerts", "ca.pem",
+       "ERROR QUIC alert error: TLS handshake failed: certificate verify failed: The certificate is NOT trusted. "
+       "The name in the certificate does not match the expected."},
+      {"another protocol", "server", "other-alerts", "ca.pem",
+       "ERROR QUIC alert error: TLS handshake failed: the service does not speak palvorine-alerts "
+       "(no_application_protocol) (transport error 0x178, sent by the service)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CapturedLog log;
+    QuicPeerOptions options = peer_options(testing::script_of({testing::actions({})}));
+    options.cert = certificates_->path(c.cert + ".pem");
+    options.key = certificates_->path(c.cert + ".key");
+    options.alpn = c.alpn;
+    QuicPeer server(options);
+    auto run = testing::start_quic_consumer(server.url(), "key", certificates_->pem(c.trusted), 100ms,
+                                            testing::short_transport_times());
+    EXPECT_EQ(run->wait_events(2, 10s), (Lines{"disconnected", "disconnected"}));
+    EXPECT_TRUE(log.has(c.error)) << testing::describe_lines(log.lines());
+    EXPECT_FALSE(log.has("INFO QUIC alerts: authenticated"));
+  }
+}
+
+// A UDP port that swallows everything: the handshake times out; a bound
+// port without a listener answers with an ICMP unreachable at once.
+class SilentPort {
+ public:
+  SilentPort() : socket_(context_, asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {}
+  std::string url() const { return "quic://127.0.0.1:" + std::to_string(port()); }
+  std::uint16_t port() const { return socket_.local_endpoint().port(); }
+  // Waits until the client's first datagram has arrived.
+  bool wait_for_datagram(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (socket_.available() == 0) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(5ms);
+    }
+    return true;
+  }
+
+ private:
+  asio::io_context context_;
+  asio::ip::udp::socket socket_;
+};
+
+TEST_F(QuicConsumerTest, ASilentServiceGivesTheHandshakeTimeout) {
+  CapturedLog log;
+  SilentPort silent;
+  TransportTimes times = testing::short_transport_times();
+  times.handshake_timeout = 500ms;
+  auto run = consumer(silent.url(), "key", times);
+  EXPECT_EQ(run->wait_events(1, 5s), Lines{"disconnected"});
+  EXPECT_TRUE(log.has("ERROR QUIC alert error: QUIC handshake timed out: no answer from the service"))
+      << testing::describe_lines(log.lines());
+}
+
+TEST_F(QuicConsumerTest, AClosedPortIsRefusedAtOnce) {
+  CapturedLog log;
+  std::uint16_t port = 0;
+  {
+    SilentPort gone;
+    port = gone.port();
+  }
+  const auto started = std::chrono::steady_clock::now();
+  auto run = consumer("quic://127.0.0.1:" + std::to_string(port));
+  EXPECT_EQ(run->wait_events(1, 5s), Lines{"disconnected"});
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+  EXPECT_TRUE(log.has("ERROR QUIC alert error: Failed to connect to 127.0.0.1:" + std::to_string(port) +
+                      ": Connection refused"))
+      << testing::describe_lines(log.lines());
+}
+
+TEST_F(QuicConsumerTest, ShutdownDuringTheHandshakeEndsAtOnceWithoutALine) {
+  CapturedLog log;
+  SilentPort silent;
+  TransportTimes times = testing::short_transport_times();
+  times.handshake_timeout = 30s;
+  auto run = consumer(silent.url(), "key", times);
+  ASSERT_TRUE(silent.wait_for_datagram(5s));
+  const auto asked = std::chrono::steady_clock::now();
+  run->shut_down();
+  ASSERT_TRUE(run->finished_within(1000ms));
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 500ms);
+  EXPECT_EQ(log.lines(), Lines{});
+  EXPECT_TRUE(run->events().empty());
+}
+
+TEST_F(QuicConsumerTest, TheAuthLineCarriesTheKeyAsAJsonString) {
+  struct Case {
+    std::optional<std::string> key;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"plain-key", R"({"action":"auth","api_key":"plain-key"})"
+                    "\n"},
+      {"a\"b\\c\nd\x01", R"({"action":"auth","api_key":"a\"b\\c\nd\u0001"})"
+                         "\n"},
+      {"", R"({"action":"auth","api_key":""})"
+           "\n"},
+      {std::nullopt, R"({"action":"auth","api_key":""})"
+                     "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    auto server = peer(testing::script_of({testing::actions({})}));
+    auto run = consumer(server->url(), c.key);
+    ASSERT_EQ(run->wait_events(1), Lines{"connected"});
+    EXPECT_TRUE(server->wait_for_line("auth 1 " + hex(c.line)));
+  }
+}
+
+TEST_F(QuicConsumerTest, TheReplyDecidesTheAuthentication) {
+  struct Case {
+    std::string name;
+    std::string fields;  // of the peer's connection entry
+    std::string line;    // the log line it leads to
+  };
+  const std::string ok_padding(4096 - 4, 'x');
+  const std::vector<Case> cases = {
+      {"status ok", R"("reply":"{\"status\":\"ok\"}")", "INFO QUIC alerts: authenticated"},
+      {"a member named ok", R"("reply":"{\"ok\":false}")", "INFO QUIC alerts: authenticated"},
+      {"4096 bytes", R"("reply":")" + ok_padding + R"(\"ok\"")", "INFO QUIC alerts: authenticated"},
+      {"ok without quotes", R"("reply":"ok")", "ERROR QUIC alert error: QUIC auth failed: ok"},
+      {"4097 bytes", R"("reply":"x)" + ok_padding + R"(\"ok\"")", "ERROR QUIC alert error: Response too large"},
+      {"no line feed", R"("reply_hex":")" + hex("{\"status\":\"ok\"}") + R"(","end_reply":true)",
+       "ERROR QUIC alert error: read_line failed: stream ended"},
+      {"not UTF-8", R"("reply_hex":"22ff6f6b220a")",
+       "ERROR QUIC alert error: invalid utf-8 sequence of 1 bytes from index 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CapturedLog log;
+    auto server = peer(testing::script_of({entry(c.fields + R"(,"actions":[])")}));
+    auto run = consumer(server->url());
+    const bool accepted = c.line.rfind("INFO", 0) == 0;
+    EXPECT_EQ(run->wait_events(1), Lines{accepted ? "connected" : "disconnected"});
+    EXPECT_TRUE(log.has(c.line)) << testing::describe_lines(log.lines());
+  }
+}
+
+// Problems with one message drop that message and nothing else.
+TEST_F(QuicConsumerTest, EachMessageStandsOnItsOwn) {
+  CapturedLog log;
+  const std::string big = R"({"message":)" + testing::json_string(testing::alert_message("BIG")) + R"(,"pad_to":1000000})";
+  const std::string ping = message(R"({"type":"Ping"})");
+  auto server = peer(testing::script_of({testing::actions({
+      big,
+      stream_hex("000f4241" + std::string(64, '2')),  // 1,000,001 announced
+      stream_hex("0000"),                              // ends inside the length
+      stream_hex("00000000"),                          // an empty message
+      stream_hex("00000002fffe"),                      // not UTF-8
+      ping,
+      R"({"wait_lines":1})",
+      message(testing::alert_message("NEXT")),
+  })}));
+  auto run = consumer(server->url());
+  EXPECT_EQ(run->wait_events(3, 10s), (Lines{"connected", "alert BIG", "alert NEXT"}));
+  EXPECT_TRUE(log.has("WARN QUIC alert: payload too large: 1000001 bytes"));
+  auto empty = feed::ServerMessage::from_json("");
+  ASSERT_FALSE(empty);
+  EXPECT_TRUE(log.has("WARN QUIC alert: failed to parse message: " + empty.error().message + " - "));
+  EXPECT_TRUE(log.has("DEBUG QUIC alert: invalid UTF-8: invalid utf-8 sequence of 1 bytes from index 0"));
+  EXPECT_EQ(log.containing("WARN"), 2u) << testing::describe_lines(log.lines());
+  // The ping: exactly one pong line of 18 bytes, nothing else on the stream.
+  const Lines records = server->records();
+  EXPECT_EQ(std::count_if(records.begin(), records.end(), [](const std::string& l) { return l.rfind("line ", 0) == 0; }),
+            1);
+  EXPECT_TRUE(server->wait_for_line("line 1 " + hex("{\"action\":\"pong\"}\n")));
+  EXPECT_EQ(std::string_view("{\"action\":\"pong\"}\n").size(), 18u);
+}
+
+TEST_F(QuicConsumerTest, TheServiceClosingIsAnErrorFollowedByANewConnection) {
+  CapturedLog log;
+  auto server = peer(testing::script_of(
+      {testing::actions({message(testing::alert_message("FIRST")), R"({"close":[7,"going away"]})"}),
+       testing::actions({})}));
+  auto run = consumer(server->url());
+  EXPECT_EQ(run->wait_events(4, 10s), (Lines{"connected", "alert FIRST", "disconnected", "connected"}));
+  const std::string closed = "Connection closed by the service: application error 7 (going away)";
+  EXPECT_TRUE(log.has("ERROR QUIC alert: uni stream accept error: " + closed)) << testing::describe_lines(log.lines());
+  EXPECT_TRUE(log.has("ERROR QUIC alert error: QUIC uni stream error: " + closed));
+  EXPECT_EQ(log.count("INFO Reconnecting to QUIC alerts..."), 1u);
+  EXPECT_TRUE(server->wait_for_line("connect 2"));
+}
+
+TEST_F(QuicConsumerTest, ShutdownClosesWithCodeZeroAndReasonShutdown) {
+  CapturedLog log;
+  auto server = peer(testing::script_of({testing::actions({})}));
+  auto run = consumer(server->url());
+  ASSERT_EQ(run->wait_events(1), Lines{"connected"});
+  run->shut_down();
+  ASSERT_TRUE(run->finished_within(1000ms));
+  EXPECT_TRUE(server->wait_for_line("closed 1 app 0 shutdown")) << testing::describe_lines(server->records());
+  EXPECT_TRUE(log.has("INFO QUIC alerts: shutdown signal"));
+  EXPECT_EQ(log.containing("QUIC alert error"), 0u);
+  EXPECT_EQ(run->events(), Lines{"connected"});
+}
+
+TEST_F(QuicConsumerTest, ShutdownWhileTheServiceHoldsTheReplyEndsAtOnce) {
+  CapturedLog log;
+  auto server = peer(testing::script_of({entry(R"("no_reply":true)")}));
+  auto run = consumer(server->url());
+  ASSERT_TRUE(server->wait_for(
+      [](const Lines& lines) { return has_prefixed(lines, "auth 1 "); }, 5s));
+  const auto asked = std::chrono::steady_clock::now();
+  run->shut_down();
+  ASSERT_TRUE(run->finished_within(1000ms));
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 500ms);
+  EXPECT_TRUE(server->wait_for_line("closed 1 app 0 shutdown"));
+  EXPECT_TRUE(run->events().empty());
+}
+
+// The keep-alive keeps a quiet but live feed; a service that stops
+// answering is given up after the idle time.
+TEST_F(QuicConsumerTest, AQuietFeedStaysAndADeadOneTimesOut) {
+  TransportTimes times = testing::short_transport_times();
+  times.idle_timeout = 1s;
+  times.keep_alive = 200ms;
+  {
+    SCOPED_TRACE("quiet");
+    CapturedLog log;
+    auto server = peer(testing::script_of(
+        {testing::actions({R"({"sleep":2.5})", message(testing::alert_message("LATE"))})}));
+    auto run = consumer(server->url(), "key", times);
+    EXPECT_EQ(run->wait_events(2, 10s), (Lines{"connected", "alert LATE"}));
+    EXPECT_EQ(log.containing("QUIC alert error"), 0u);
+  }
+  {
+    SCOPED_TRACE("dead");
+    CapturedLog log;
+    auto server = peer(testing::script_of({testing::actions({})}));
+    auto run = consumer(server->url(), "key", times);
+    ASSERT_EQ(run->wait_events(1), Lines{"connected"});
+    ::kill(server->pid(), SIGSTOP);
+    EXPECT_EQ(run->wait_events(2, 10s), (Lines{"connected", "disconnected"}));
+    ::kill(server->pid(), SIGCONT);
+    EXPECT_TRUE(log.has("ERROR QUIC alert error: QUIC uni stream error: QUIC connection timed out: nothing received "
+                        "from the service"))
+        << testing::describe_lines(log.lines());
+  }
+}
+
+TEST_F(QuicConsumerTest, UnusableUrlsFailEveryAttempt) {
+  CapturedLog log;
+  auto run = consumer("quic://localhost");
+  ASSERT_EQ(run->wait_events(2), (Lines{"disconnected", "disconnected"}));
+  EXPECT_TRUE(log.has("ERROR QUIC alert error: QUIC URL must include port: localhost"));
 }
 
 }  // namespace

@@ -89,6 +89,7 @@ std::string certificate_refusal(gnutls_session_t session) {
     return fmt::format("verification status {:#x}", status);
   std::string out(reinterpret_cast<const char*>(text.data), text.size);
   gnutls_free(text.data);
+  while (!out.empty() && (out.back() == ' ' || out.back() == '\0')) out.pop_back();
   return out;
 }
 
