@@ -4,6 +4,7 @@
 
 #include "agents/common/src/log.hpp"
 #include "agents/common/src/url_mask.hpp"
+#include "tools/quorvane-core/src/quic/quic_consumer.hpp"
 #include "tools/quorvane-core/src/ws/ws_consumer.hpp"
 
 namespace quorvane::driver {
@@ -21,14 +22,14 @@ ConsumerKind consumer_kind(const cli::EffectiveConnection& connection) {
 }
 
 // The consumers plug in here as they arrive; until then choosing one ends
-// start-up with an error that names it.
+// start-up with an error that names it (the broker's, for now).
 boost::asio::awaitable<AppResult<consumer::ConsumerPtr>> choose_consumer(const config::Config& config,
                                                                          const cli::EffectiveConnection& connection) {
   (void)config;
   switch (consumer_kind(connection)) {
     case ConsumerKind::Quic:
       log::info("Using QUIC consumer ({})", mask_url(connection.quic_url));
-      co_return app_error("The QUIC consumer is not available yet");
+      co_return consumer::ConsumerPtr(std::make_unique<quic::QuicConsumer>(connection.quic_url, connection.api_key));
     case ConsumerKind::WebSocket:
       log::info("Using WebSocket consumer");
       co_return consumer::ConsumerPtr(std::make_unique<ws::WsConsumer>(*connection.websocket_url));

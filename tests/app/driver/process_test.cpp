@@ -19,21 +19,28 @@ bool ends_with(const std::string& text, const std::string& tail) {
 }
 
 TEST(DriverProcess, AConsumerThatIsNotAvailableYetEndsStartUpWithItsName) {
-  const auto quic = run_process(QUORVANE_BINARY, {"-c", kConfig, "--protocol", "quic"});
-  EXPECT_EQ(quic.exit_code, 1);
-  EXPECT_EQ(
-      quic.err.rfind(
-          "Starting Quorvane\nConfig: " + kConfig + "\nConnection: QUIC (quic://alerts.palvorine.example:4433)\n\n", 0),
-      0u)
-      << quic.err;
-  EXPECT_TRUE(ends_with(quic.err, "\nError: The QUIC consumer is not available yet\n")) << quic.err;
-
   const auto broker = run_process(QUORVANE_BINARY, {"-c", kConfig});
   EXPECT_EQ(broker.exit_code, 1);
   EXPECT_TRUE(ends_with(broker.err,
                         "\nError: Failed to create alert consumer\n\nCaused by:\n    The RabbitMQ consumer "
                         "is not available yet\n"))
       << broker.err;
+}
+
+// The QUIC consumer is built and started; without a terminal start-up
+// then fails at raw mode.
+TEST(DriverProcess, TheQuicProtocolGetsAsFarAsRawMode) {
+  if (!std::filesystem::exists("/usr/bin/setsid")) GTEST_SKIP() << "setsid is not installed";
+  const auto quic = run_process(
+      "/usr/bin/setsid", {QUORVANE_BINARY, "-c", kConfig, "--protocol", "quic", "--quic-url", "quic://127.0.0.1:1"});
+  EXPECT_EQ(quic.exit_code, 1);
+  EXPECT_EQ(quic.err.rfind("Starting Quorvane\nConfig: " + kConfig + "\nConnection: QUIC (quic://127.0.0.1:1)\n\n", 0),
+            0u)
+      << quic.err;
+  EXPECT_TRUE(ends_with(quic.err,
+                        "\nError: Failed to enable raw mode\n\nCaused by:\n    No such device or address "
+                        "(os error 6)\n"))
+      << quic.err;
 }
 
 TEST(DriverProcess, WithoutATerminalRawModeFailsWithTheSystemsError) {

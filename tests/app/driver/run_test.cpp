@@ -254,9 +254,6 @@ struct ChoiceCase {
 
 TEST(DriverRun, ChoosingAConsumerThatIsNotThereYetEndsStartUp) {
   const ChoiceCase cases[] = {
-      {{"--protocol", "quic"},
-       "QUIC (quic://alerts.palvorine.example:4433)",
-       "Error: The QUIC consumer is not available yet\n"},
       {{},
        "RabbitMQ ()",
        "Error: Failed to create alert consumer\n\nCaused by:\n    The RabbitMQ consumer is not available yet\n"},
@@ -268,6 +265,16 @@ TEST(DriverRun, ChoosingAConsumerThatIsNotThereYetEndsStartUp) {
               "Starting Quorvane\nConfig: " + kConfig + "\nConnection: " + c.connection + "\n\n" + c.report);
     EXPECT_EQ(result.display_calls, std::vector<std::string>{"legend"});
   }
+}
+
+// The QUIC client runs as the consumer task: here against a closed port,
+// failing and waiting to try again, until q stops it.
+TEST(DriverRun, TheQuicProtocolRunsTheQuicConsumerUntilAQuitKey) {
+  const DriverResult result =
+      run_driver({.options = {"--protocol", "quic", "--quic-url", "quic://127.0.0.1:1"}, .key = kQ});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.err,
+            "Starting Quorvane\nConfig: " + kConfig + "\nConnection: QUIC (quic://127.0.0.1:1)\n\n" + kStop);
 }
 
 TEST(DriverRun, HelpEndsBeforeAnythingElse) {

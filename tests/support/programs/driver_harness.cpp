@@ -10,7 +10,8 @@
 // signal), segfault (a bad write on its worker), trap (an illegal
 // instruction on its worker), terminate (calls std::terminate on its
 // worker), main-throw (idle, while the display throws on the main thread
-// at its third redraw).
+// at its third redraw), quic-test-roots (the program's own QUIC consumer,
+// trusting the PEM file HARNESS_ROOTS names instead of the built-in roots).
 //
 // HARNESS_LOG names the log file (instead of /tmp/quorvane.log).
 
@@ -25,6 +26,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -35,6 +38,7 @@
 #include "src/driver/parts.hpp"
 #include "tests/support/display_rows.hpp"
 #include "tools/quorvane-core/src/async/cancel_at_shutdown.hpp"
+#include "tools/quorvane-core/src/quic/quic_consumer.hpp"
 
 namespace quorvane::testing {
 namespace {
@@ -140,6 +144,17 @@ class ThrowingDisplay final : public display::DriverDisplay {
   int renders_ = 0;
 };
 
+// The QUIC consumer as the program builds it from the options, with the
+// test CA as its only root.
+asio::awaitable<AppResult<consumer::ConsumerPtr>> choose_quic(cli::EffectiveConnection connection) {
+  quic::QuicConsumerOptions options;
+  const char* roots = std::getenv("HARNESS_ROOTS");
+  std::ifstream file(roots ? roots : "");
+  options.trusted_roots = std::string(std::istreambuf_iterator<char>(file), {});
+  co_return consumer::ConsumerPtr(
+      std::make_unique<quic::QuicConsumer>(connection.quic_url, connection.api_key, std::move(options)));
+}
+
 }  // namespace
 }  // namespace quorvane::testing
 
@@ -157,7 +172,8 @@ int main(int argc, char** argv) {
   if (const char* log = std::getenv("HARNESS_LOG")) {
     parts.set_up_logging = [path = std::string(log)] { (void)driver::setup_logging(driver::LogSetup{path, false}); };
   }
-  parts.choose_consumer = [mode](const config::Config&, const cli::EffectiveConnection&) {
+  parts.choose_consumer = [mode](const config::Config&, const cli::EffectiveConnection& connection) {
+    if (mode == "quic-test-roots") return testing::choose_quic(connection);
     return testing::choose(mode);
   };
   if (mode == "main-throw") {

@@ -124,28 +124,37 @@ AppResult<udp::endpoint> resolve(std::string_view host, std::uint16_t port) {
 
 }  // namespace
 
-AppResult<QuicEndpoint> parse_quic_url(std::string_view url) {
+AppResult<QuicUrl> split_quic_url(std::string_view url) {
   if (url.size() < kScheme.size() || url.substr(0, kScheme.size()) != kScheme)
     return app_error("QUIC URL must start with quic://");
   const std::string_view rest = url.substr(kScheme.size());
-
-  if (const auto literal = socket_address_literal(rest))
-    return QuicEndpoint{*literal, address_text(literal->address())};
-
+  QuicUrl parts;
+  if (const auto literal = socket_address_literal(rest)) {
+    parts.literal = *literal;
+    parts.port = literal->port();
+    return parts;
+  }
   const auto colon = rest.rfind(':');
   if (colon == std::string_view::npos) return app_error(fmt::format("QUIC URL must include port: {}", rest));
-  const std::string_view host = rest.substr(0, colon);
   const std::string_view port_text = rest.substr(colon + 1);
   const auto port = parse_port(port_text);
   if (!port) return app_error(fmt::format("Invalid port '{}': {}", port_text, port.error()));
+  parts.host = std::string(rest.substr(0, colon));
+  parts.port = *port;
+  return parts;
+}
 
+AppResult<QuicEndpoint> parse_quic_url(std::string_view url) {
+  AppResult<QuicUrl> parts = split_quic_url(url);
+  if (!parts) return fail(std::move(parts).error());
+  if (parts->literal) return QuicEndpoint{*parts->literal, address_text(parts->literal->address())};
   QuicEndpoint endpoint;
-  endpoint.server_name = std::string(host);
-  if (const auto address = address_literal(host); address && host.find('%') == std::string_view::npos) {
-    endpoint.addr = udp::endpoint(*address, *port);
+  endpoint.server_name = parts->host;
+  if (const auto address = address_literal(parts->host); address && parts->host.find('%') == std::string::npos) {
+    endpoint.addr = udp::endpoint(*address, parts->port);
     return endpoint;
   }
-  AppResult<udp::endpoint> resolved = resolve(host, *port);
+  AppResult<udp::endpoint> resolved = resolve(parts->host, parts->port);
   if (!resolved) return fail(std::move(resolved).error());
   endpoint.addr = *resolved;
   return endpoint;

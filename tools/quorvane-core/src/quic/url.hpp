@@ -5,6 +5,8 @@
 
 #include <boost/asio/ip/udp.hpp>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +22,17 @@ struct QuicEndpoint {
   // handshake (SNI) only when it is a DNS name.
   std::string server_name;
 };
+
+// The URL taken apart, before any lookup: an address literal with its
+// port, or a host (possibly empty, possibly an address) and a port.
+struct QuicUrl {
+  std::optional<boost::asio::ip::udp::endpoint> literal;
+  std::string host;
+  std::uint16_t port = 0;
+};
+
+// Fails with the first three texts of parse_quic_url.
+AppResult<QuicUrl> split_quic_url(std::string_view url);
 
 // Fails with "QUIC URL must start with quic://", "QUIC URL must include
 // port: {}", "Invalid port '{}': {}", "DNS resolution failed for '{}': {}"
