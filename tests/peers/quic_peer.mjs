@@ -33,6 +33,7 @@
 // A stream is opened only while the client grants stream credit: the
 // library cannot open one without it.
 
+import Logger, { LogLevel } from '@matrixai/logger';
 import { QUICServer, events } from '@matrixai/quic';
 import { webcrypto } from 'node:crypto';
 import fs from 'node:fs';
@@ -136,11 +137,21 @@ async function play(connection, n, entry, state, bidi) {
     } else if (action.stream_hex !== undefined) {
       await sendStream(connection, Buffer.from(action.stream_hex, 'hex'));
     } else if (action.burst !== undefined) {
+      // Streams in flight together, as many as the credit allows, each
+      // opened in order.
       const bytes = framed(action.burst);
+      const inFlight = new Set();
       for (let i = 0; i < action.count; i += 1) {
-        await sendStream(connection, bytes);
+        while (connection.conn.peerStreamsLeftUni() === 0 || inFlight.size >= 64) {
+          if (connection.closed) throw new Error('connection closed');
+          if (inFlight.size > 0) await Promise.race(inFlight);
+          else await sleep(1);
+        }
+        const done = sendStream(connection, bytes).finally(() => inFlight.delete(done));
+        inFlight.add(done);
         sent += 1;
       }
+      await Promise.all(inFlight);
     } else if (action.sleep !== undefined) {
       await sleep(action.sleep * 1000);
     } else if (action.wait_lines !== undefined) {
@@ -154,6 +165,9 @@ async function play(connection, n, entry, state, bidi) {
 
 const server = new QUICServer({
   crypto,
+  // The library's own lines only when something is wrong: at INFO it
+  // writes several per stream.
+  logger: new Logger('quic-peer', LogLevel.WARN),
   config: {
     key: fs.readFileSync(opts.key, 'utf8'),
     cert: fs.readFileSync(opts.cert, 'utf8'),

@@ -615,13 +615,12 @@ bool State::send_datagram(const std::uint8_t* data, std::size_t size) {
 
 void State::arm_timer() {
   const ngtcp2_tstamp expiry = ngtcp2_conn_get_expiry(conn_);
-  if (expiry == armed_expiry_) return;
+  // A timer armed for no later than needed stays: it fires, finds little
+  // or nothing due and is armed again (the expiry moves with nearly every
+  // packet, and re-arming each time costs more than an early wake-up).
+  if (armed_expiry_ <= expiry) return;
   armed_expiry_ = expiry;
   const std::uint64_t generation = ++timer_generation_;
-  if (expiry == std::numeric_limits<ngtcp2_tstamp>::max()) {
-    timer_.cancel();
-    return;
-  }
   timer_.expires_at(asio::steady_timer::time_point(std::chrono::nanoseconds(expiry)));
   timer_.async_wait([self = shared_from_this(), generation](const boost::system::error_code& error) {
     if (!error && self->timer_generation_ == generation) self->on_timer(generation);

@@ -1,0 +1,132 @@
+// Receiving alerts over QUIC, beside the WebSocket path in the same run:
+// the same messages, the same drain of the alert channel the way the main
+// loop takes events.
+//
+// - QuicConsumer/alerts: the program's QUIC client as the driver runs it
+//   (a task on a strand of a pool of one thread per processor), 200000
+//   alerts per iteration, one unidirectional stream each, from a minimal
+//   QUIC sender writing them back to back (bench/quic_burst_server.hpp).
+// - WsConsumer/alerts: the WebSocket client on the same alerts
+//   (bench/receive_bench_support.hpp), for the ratio.
+// - QuicSoak: 1,000,000 alerts on one connection; "rss_bytes/msg" is the
+//   growth of the process's resident memory per message after the first
+//   10000. ngtcp2 0.12 keeps each stream the service opened until the
+//   connection ends, so this is what a long-lived connection costs.
+//
+// "allocs/msg" counts every operator new of the run, all threads together,
+// per message.
+
+#include <unistd.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "bench/quic_burst_server.hpp"
+#include "bench/receive_bench_support.hpp"
+#include "tests/support/peer_process.hpp"
+#include "tools/quorvane-core/src/quic/quic_consumer.hpp"
+
+namespace quorvane {
+namespace {
+
+namespace asio = boost::asio;
+using bench::alert_message;
+using bench::drain;
+using bench::kMessages;
+using bench::report;
+using bench::WsConsumerReceive;
+
+constexpr std::size_t kSoakMessages = 1'000'000;
+constexpr std::size_t kSoakWarmUp = 10'000;
+
+// A sender whose every connection gets `count` copies of `message`, with
+// throw-away certificates.
+class BurstPeer {
+ public:
+  BurstPeer(const std::string& message, std::size_t count)
+      : server_(certificates_.path("server.pem"), certificates_.path("server.key"), message, count) {}
+  std::string url() const { return server_.url(); }
+  std::string roots() const { return certificates_.pem("ca.pem"); }
+  std::thread serve_one() { return server_.serve_one(); }
+
+ private:
+  testing::TestCertificates certificates_;
+  bench::QuicBurstServer server_;
+};
+
+// One connection of the consumer task on `pool`, its events drained on
+// this thread part by part; `between` runs after each part.
+template <class Between>
+std::size_t receive(asio::thread_pool& pool, BurstPeer& peer, const std::vector<std::size_t>& parts, Between between) {
+  std::thread serving = peer.serve_one();
+  auto [tx, rx] = consumer::make_alert_channel();
+  auto [stop, watch] = async::make_shutdown_signal();
+  quic::QuicConsumerOptions options;
+  options.trusted_roots = peer.roots();
+  auto consumer = std::make_unique<quic::QuicConsumer>(peer.url(), std::nullopt, options);
+  async::TaskHandle<AppResult<void>> task =
+      async::spawn(pool.get_executor(), "consumer", consumer->run(std::move(tx), watch));
+  std::size_t received = 0;
+  for (const std::size_t part : parts) {
+    asio::io_context main_thread(1);
+    auto counted = asio::co_spawn(main_thread, drain(rx, part), asio::use_future);
+    main_thread.run();
+    received += counted.get();
+    between();
+  }
+  stop.send(true);
+  rx.close();
+  while (!task.finished()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  serving.join();
+  return received;
+}
+
+void QuicConsumerReceive(benchmark::State& state) {
+  const std::size_t allocations_before = bench::g_allocations.load();
+  static BurstPeer peer(alert_message(), kMessages);
+  asio::thread_pool pool(driver::Runtime::default_worker_count());
+  for (auto _ : state) {
+    if (receive(pool, peer, {kMessages + 1}, [] {}) != kMessages + 1) state.SkipWithError("messages were lost");
+  }
+  report(state, allocations_before);
+}
+
+std::size_t resident_bytes() {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0;
+  std::size_t resident = 0;
+  statm >> pages >> resident;
+  return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+void QuicSoak(benchmark::State& state) {
+  BurstPeer peer(alert_message(), kSoakMessages);
+  asio::thread_pool pool(driver::Runtime::default_worker_count());
+  double per_message = 0;
+  for (auto _ : state) {
+    std::vector<std::size_t> marks;
+    const std::size_t received =
+        receive(pool, peer, {kSoakWarmUp + 1, kSoakMessages - kSoakWarmUp}, [&] { marks.push_back(resident_bytes()); });
+    if (received != kSoakMessages + 1) state.SkipWithError("messages were lost");
+    per_message = (static_cast<double>(marks[1]) - static_cast<double>(marks[0])) /
+                  static_cast<double>(kSoakMessages - kSoakWarmUp);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kSoakMessages));
+  state.counters["rss_bytes/msg"] = per_message;
+}
+
+BENCHMARK(QuicConsumerReceive)
+    ->Name("QuicConsumer/alerts")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+BENCHMARK_CAPTURE(WsConsumerReceive, alerts, alert_message(), 0)
+    ->Name("WsConsumer/alerts")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+BENCHMARK(QuicSoak)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+}  // namespace
+}  // namespace quorvane
