@@ -77,7 +77,7 @@ class QuicBurstServer {
 
     void run() {
       std::vector<std::uint8_t> packet(65536);
-      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
       while (std::chrono::steady_clock::now() < give_up) {
         const ngtcp2_tstamp expiry = conn_ ? ngtcp2_conn_get_expiry(conn_) : UINT64_MAX;
         const ngtcp2_tstamp at = now();
@@ -91,6 +91,7 @@ class QuicBurstServer {
             const ssize_t got = ::recvfrom(server_.fd_, packet.data(), packet.size(), MSG_DONTWAIT,
                                            reinterpret_cast<sockaddr*>(&from), &from_length);
             if (got <= 0) break;
+            give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
             if (!conn_ && !accept(packet.data(), static_cast<std::size_t>(got), from)) continue;
             const int status =
                 ngtcp2_conn_read_pkt(conn_, &path_, &info_, packet.data(), static_cast<std::size_t>(got), now());

@@ -38,9 +38,8 @@ TestCertificates::TestCertificates() {
 
 std::string TestCertificates::pem(std::string_view name) const { return read_file(path(name)); }
 
-PeerProcess::PeerProcess(std::vector<std::string> args, std::string record_path, std::string_view name,
-                         const std::string& err_path)
-    : record_path_(std::move(record_path)) {
+PeerProcess::PeerProcess(const Command& command, std::string_view name) {
+  std::vector<std::string> args = command(dir_);
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -50,8 +49,6 @@ PeerProcess::PeerProcess(std::vector<std::string> args, std::string record_path,
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  if (!err_path.empty())
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   const int spawned = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(out[1]);
@@ -91,7 +88,7 @@ PeerProcess::~PeerProcess() {
 
 std::vector<std::string> PeerProcess::records() const {
   std::vector<std::string> lines;
-  std::istringstream in(read_file(record_path_));
+  std::istringstream in(read_file(dir_.file("record.txt")));
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
 }

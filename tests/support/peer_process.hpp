@@ -45,11 +45,14 @@ class TestCertificates {
 
 class PeerProcess {
  public:
-  // Starts `argv` (argv[0] the program's path), standard error to
-  // `err_path` when given, and waits until it prints its port; throws when
-  // it does not within 10 s. `name` names it in that error.
-  PeerProcess(std::vector<std::string> argv, std::string record_path, std::string_view name,
-              const std::string& err_path = {});
+  // The peer's command line, given the peer's own folder (for its script
+  // and its record, "record.txt").
+  using Command = std::function<std::vector<std::string>(const TempDir&)>;
+
+  // Starts the command (its first word the program's path) and waits until
+  // it prints its port; throws when it does not within 10 s. `name` names
+  // it in that error.
+  PeerProcess(const Command& command, std::string_view name);
   // Stops it (SIGTERM) and waits for it.
   ~PeerProcess();
   PeerProcess(const PeerProcess&) = delete;
@@ -67,7 +70,7 @@ class PeerProcess {
   bool wait_for_line(std::string_view line, std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) const;
 
  private:
-  std::string record_path_;
+  TempDir dir_;
   pid_t pid_ = -1;
   std::uint16_t port_ = 0;
 };

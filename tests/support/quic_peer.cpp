@@ -23,8 +23,8 @@ std::vector<std::string> quic_peer_args(const TempDir& dir, const QuicPeerOption
 
 }  // namespace
 
-QuicPeer::QuicPeer(QuicPeerOptions options)
-    : process_(quic_peer_args(dir_, options), dir_.file("record.txt"), "QUIC test peer", dir_.file("peer.log")) {}
+QuicPeer::QuicPeer(const QuicPeerOptions& options)
+    : PeerProcess([&options](const TempDir& dir) { return quic_peer_args(dir, options); }, "QUIC test peer") {}
 
 std::string QuicPeer::url(std::string_view host) const {
   return "quic://" + std::string(host) + ":" + std::to_string(port());

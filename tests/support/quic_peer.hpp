@@ -25,29 +25,14 @@ struct QuicPeerOptions {
   std::string host = "127.0.0.1";
 };
 
-class QuicPeer {
+class QuicPeer : public PeerProcess {
  public:
   // Starts the peer and waits until it listens; throws when it does not
   // within 10 s.
-  explicit QuicPeer(QuicPeerOptions options);
+  explicit QuicPeer(const QuicPeerOptions& options);
 
-  std::uint16_t port() const { return process_.port(); }
-  pid_t pid() const { return process_.pid(); }
   // "quic://{host}:{port}", the host as given ("127.0.0.1" by default).
   std::string url(std::string_view host = "127.0.0.1") const;
-
-  std::vector<std::string> records() const { return process_.records(); }
-  bool wait_for(const std::function<bool(const std::vector<std::string>&)>& done,
-                std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) const {
-    return process_.wait_for(done, limit);
-  }
-  bool wait_for_line(std::string_view line, std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) const {
-    return process_.wait_for_line(line, limit);
-  }
-
- private:
-  TempDir dir_;
-  PeerProcess process_;
 };
 
 // `bytes` as lower-case hex, as the QUIC peer records them.

@@ -21,8 +21,8 @@ std::vector<std::string> ws_peer_args(const TempDir& dir, const WsPeerOptions& o
 }  // namespace
 
 WsPeer::WsPeer(WsPeerOptions options)
-    : tls_(options.cert.has_value()),
-      process_(ws_peer_args(dir_, options), dir_.file("record.txt"), "WebSocket test peer") {}
+    : PeerProcess([&options](const TempDir& dir) { return ws_peer_args(dir, options); }, "WebSocket test peer"),
+      tls_(options.cert.has_value()) {}
 
 std::string WsPeer::url(std::string_view path) const {
   return std::string(tls_ ? "wss" : "ws") + "://127.0.0.1:" + std::to_string(port()) + std::string(path);

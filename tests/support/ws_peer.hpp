@@ -23,32 +23,17 @@ struct WsPeerOptions {
   std::vector<std::string> args;
 };
 
-class WsPeer {
+class WsPeer : public PeerProcess {
  public:
   // Starts the peer and waits until it listens; throws when it does not
   // within 10 s.
   explicit WsPeer(WsPeerOptions options = {});
 
-  std::uint16_t port() const { return process_.port(); }
   // "ws://127.0.0.1:{port}{path}" (wss with TLS).
   std::string url(std::string_view path = "/") const;
 
-  // What the peer recorded so far, one event a line.
-  std::vector<std::string> records() const { return process_.records(); }
-  // Waits until `done(records())` holds or `limit` has passed.
-  bool wait_for(const std::function<bool(const std::vector<std::string>&)>& done,
-                std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) const {
-    return process_.wait_for(done, limit);
-  }
-  // Waits until the record holds `line`.
-  bool wait_for_line(std::string_view line, std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) const {
-    return process_.wait_for_line(line, limit);
-  }
-
  private:
-  TempDir dir_;
   bool tls_ = false;
-  PeerProcess process_;
 };
 
 }  // namespace quorvane::testing

@@ -27,20 +27,25 @@ using namespace std::chrono_literals;
 
 std::string message(std::string_view text) { return R"({"message":)" + testing::json_string(text) + "}"; }
 
+testing::QuicPeerOptions peer_options(const testing::TestCertificates& certificates, std::string script) {
+  testing::QuicPeerOptions options;
+  options.cert = certificates.path("server.pem");
+  options.key = certificates.path("server.key");
+  options.script = std::move(script);
+  return options;
+}
+
 TEST(QuicTmux, AlertsFromThePeerFillTheTableAndQQuits) {
   QUORVANE_SKIP_WITHOUT_TMUX();
   const testing::TestCertificates certificates;
-  testing::QuicPeerOptions peer_options;
-  peer_options.cert = certificates.path("server.pem");
-  peer_options.key = certificates.path("server.key");
-  peer_options.script = testing::script_of({testing::actions({
-      message(testing::alert_message("NVDA", "A")),
-      message(testing::alert_message("TSLA", "B")),
-      message(testing::alert_message("AMD", "C")),
-      R"({"sleep":0.3})",
-      message(testing::news_message("TSLA", "Tesla wins fleet order")),
-  })});
-  const testing::QuicPeer peer(peer_options);
+  const testing::QuicPeer peer(
+      peer_options(certificates, testing::script_of({testing::actions({
+                                     message(testing::alert_message("NVDA", "A")),
+                                     message(testing::alert_message("TSLA", "B")),
+                                     message(testing::alert_message("AMD", "C")),
+                                     R"({"sleep":0.3})",
+                                     message(testing::news_message("TSLA", "Tesla wins fleet order")),
+                                 })})));
 
   // A key unlike anything else in the log, with a character JSON escapes.
   const std::string key = "k\"y" + std::to_string(::getpid());
@@ -84,10 +89,7 @@ TEST(QuicTmux, AlertsFromThePeerFillTheTableAndQQuits) {
 TEST(QuicTmux, TheProgramRefusesACertificateOutsideItsBuiltInRoots) {
   QUORVANE_SKIP_WITHOUT_TMUX();
   const testing::TestCertificates certificates;
-  testing::QuicPeerOptions peer_options;
-  peer_options.cert = certificates.path("server.pem");
-  peer_options.key = certificates.path("server.key");
-  const testing::QuicPeer peer(peer_options);
+  const testing::QuicPeer peer(peer_options(certificates, testing::script_of({testing::actions({})})));
 
   testing::ProgramPane pane;
   const std::size_t log_before = testing::read_file(std::string(driver::kLogFilePath)).size();

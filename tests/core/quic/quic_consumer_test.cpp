@@ -68,10 +68,10 @@ bool has_prefixed(const Lines& lines, std::string_view prefix) {
 
 TEST_F(QuicConsumerTest, FeedMessagesBecomeEventsInOrder) {
   CapturedLog log;
-  auto server = peer(testing::script_of({testing::actions(
-      {message(testing::alert_message("NVDA")), message(testing::news_message("TSLA")),
-       message(testing::status_message(false)), message(testing::status_message(true)),
-       message(testing::alert_message("AMD"))})}));
+  auto server = peer(testing::script_of(
+      {testing::actions({message(testing::alert_message("NVDA")), message(testing::news_message("TSLA")),
+                         message(testing::status_message(false)), message(testing::status_message(true)),
+                         message(testing::alert_message("AMD"))})}));
   auto run = consumer(server->url());
   EXPECT_EQ(run->wait_events(6),
             (Lines{"connected", "alert NVDA", "news TSLA", "disconnected", "connected", "alert AMD"}));
@@ -176,12 +176,18 @@ class SilentPort {
   asio::ip::udp::socket socket_;
 };
 
+// The consumer at `port` with the handshake time given.
+std::unique_ptr<testing::ConsumerRun> consumer_with_handshake(const std::string& ca, const SilentPort& port,
+                                                              std::chrono::milliseconds handshake) {
+  TransportTimes times = testing::short_transport_times();
+  times.handshake_timeout = handshake;
+  return testing::start_quic_consumer(port.url(), "key", ca, 100ms, times);
+}
+
 TEST_F(QuicConsumerTest, ASilentServiceGivesTheHandshakeTimeout) {
   CapturedLog log;
   SilentPort silent;
-  TransportTimes times = testing::short_transport_times();
-  times.handshake_timeout = 500ms;
-  auto run = consumer(silent.url(), "key", times);
+  auto run = consumer_with_handshake(certificates_->pem("ca.pem"), silent, 500ms);
   EXPECT_EQ(run->wait_events(1, 5s), Lines{"disconnected"});
   EXPECT_TRUE(log.has("ERROR QUIC alert error: QUIC handshake timed out: no answer from the service"))
       << testing::describe_lines(log.lines());
@@ -206,9 +212,7 @@ TEST_F(QuicConsumerTest, AClosedPortIsRefusedAtOnce) {
 TEST_F(QuicConsumerTest, ShutdownDuringTheHandshakeEndsAtOnceWithoutALine) {
   CapturedLog log;
   SilentPort silent;
-  TransportTimes times = testing::short_transport_times();
-  times.handshake_timeout = 30s;
-  auto run = consumer(silent.url(), "key", times);
+  auto run = consumer_with_handshake(certificates_->pem("ca.pem"), silent, 30s);
   ASSERT_TRUE(silent.wait_for_datagram(5s));
   const auto asked = std::chrono::steady_clock::now();
   run->shut_down();
@@ -274,14 +278,15 @@ TEST_F(QuicConsumerTest, TheReplyDecidesTheAuthentication) {
 // Problems with one message drop that message and nothing else.
 TEST_F(QuicConsumerTest, EachMessageStandsOnItsOwn) {
   CapturedLog log;
-  const std::string big = R"({"message":)" + testing::json_string(testing::alert_message("BIG")) + R"(,"pad_to":1000000})";
+  const std::string big =
+      R"({"message":)" + testing::json_string(testing::alert_message("BIG")) + R"(,"pad_to":1000000})";
   const std::string ping = message(R"({"type":"Ping"})");
   auto server = peer(testing::script_of({testing::actions({
       big,
       stream_hex("000f4241" + std::string(64, '2')),  // 1,000,001 announced
-      stream_hex("0000"),                              // ends inside the length
-      stream_hex("00000000"),                          // an empty message
-      stream_hex("00000002fffe"),                      // not UTF-8
+      stream_hex("0000"),                             // ends inside the length
+      stream_hex("00000000"),                         // an empty message
+      stream_hex("00000002fffe"),                     // not UTF-8
       ping,
       R"({"wait_lines":1})",
       message(testing::alert_message("NEXT")),
@@ -296,17 +301,17 @@ TEST_F(QuicConsumerTest, EachMessageStandsOnItsOwn) {
   EXPECT_EQ(log.containing("WARN"), 2u) << testing::describe_lines(log.lines());
   // The ping: exactly one pong line of 18 bytes, nothing else on the stream.
   const Lines records = server->records();
-  EXPECT_EQ(std::count_if(records.begin(), records.end(), [](const std::string& l) { return l.rfind("line ", 0) == 0; }),
-            1);
+  EXPECT_EQ(
+      std::count_if(records.begin(), records.end(), [](const std::string& l) { return l.rfind("line ", 0) == 0; }), 1);
   EXPECT_TRUE(server->wait_for_line("line 1 " + hex("{\"action\":\"pong\"}\n")));
   EXPECT_EQ(std::string_view("{\"action\":\"pong\"}\n").size(), 18u);
 }
 
 TEST_F(QuicConsumerTest, TheServiceClosingIsAnErrorFollowedByANewConnection) {
   CapturedLog log;
-  auto server = peer(testing::script_of(
-      {testing::actions({message(testing::alert_message("FIRST")), R"({"close":[7,"going away"]})"}),
-       testing::actions({})}));
+  auto server = peer(
+      testing::script_of({testing::actions({message(testing::alert_message("FIRST")), R"({"close":[7,"going away"]})"}),
+                          testing::actions({})}));
   auto run = consumer(server->url());
   EXPECT_EQ(run->wait_events(4, 10s), (Lines{"connected", "alert FIRST", "disconnected", "connected"}));
   const std::string closed = "Connection closed by the service: application error 7 (going away)";
@@ -333,8 +338,7 @@ TEST_F(QuicConsumerTest, ShutdownWhileTheServiceHoldsTheReplyEndsAtOnce) {
   CapturedLog log;
   auto server = peer(testing::script_of({entry(R"("no_reply":true)")}));
   auto run = consumer(server->url());
-  ASSERT_TRUE(server->wait_for(
-      [](const Lines& lines) { return has_prefixed(lines, "auth 1 "); }, 5s));
+  ASSERT_TRUE(server->wait_for([](const Lines& lines) { return has_prefixed(lines, "auth 1 "); }, 5s));
   const auto asked = std::chrono::steady_clock::now();
   run->shut_down();
   ASSERT_TRUE(run->finished_within(1000ms));
@@ -352,8 +356,8 @@ TEST_F(QuicConsumerTest, AQuietFeedStaysAndADeadOneTimesOut) {
   {
     SCOPED_TRACE("quiet");
     CapturedLog log;
-    auto server = peer(testing::script_of(
-        {testing::actions({R"({"sleep":2.5})", message(testing::alert_message("LATE"))})}));
+    auto server =
+        peer(testing::script_of({testing::actions({R"({"sleep":2.5})", message(testing::alert_message("LATE"))})}));
     auto run = consumer(server->url(), "key", times);
     EXPECT_EQ(run->wait_events(2, 10s), (Lines{"connected", "alert LATE"}));
     EXPECT_EQ(log.containing("QUIC alert error"), 0u);
@@ -367,8 +371,9 @@ TEST_F(QuicConsumerTest, AQuietFeedStaysAndADeadOneTimesOut) {
     ::kill(server->pid(), SIGSTOP);
     EXPECT_EQ(run->wait_events(2, 10s), (Lines{"connected", "disconnected"}));
     ::kill(server->pid(), SIGCONT);
-    EXPECT_TRUE(log.has("ERROR QUIC alert error: QUIC uni stream error: QUIC connection timed out: nothing received "
-                        "from the service"))
+    EXPECT_TRUE(
+        log.has("ERROR QUIC alert error: QUIC uni stream error: QUIC connection timed out: nothing received "
+                "from the service"))
         << testing::describe_lines(log.lines());
   }
 }

@@ -82,4 +82,10 @@ asio::awaitable<void> ConsumerLoop::loop(EventSender event_tx, async::ShutdownRe
   }
 }
 
+asio::awaitable<AppResult<void>> LoopConsumer::run(EventSender event_tx, async::ShutdownReceiver shutdown_rx) {
+  co_await loop_.run(std::move(event_tx), std::move(shutdown_rx),
+                     [this](EventSender& tx, async::ShutdownReceiver& rx) { return connect_and_consume(tx, rx); });
+  co_return AppResult<void>{};
+}
+
 }  // namespace quorvane::consumer

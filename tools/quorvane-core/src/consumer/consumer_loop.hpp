@@ -25,6 +25,7 @@
 #include "agents/common/src/app_error.hpp"
 #include "tools/quorvane-core/src/async/shutdown_signal.hpp"
 #include "tools/quorvane-core/src/consumer/alert_channel.hpp"
+#include "tools/quorvane-core/src/consumer/consumer.hpp"
 
 namespace quorvane::consumer {
 
@@ -92,6 +93,26 @@ class ConsumerLoop {
 
   ConsumerLoopTexts texts_;
   std::chrono::nanoseconds pause_;
+};
+
+// A consumer whose task is the loop above over its connection body: it
+// supplies its texts, its pause and connect_and_consume().
+class LoopConsumer : public Consumer {
+ public:
+  // The consumer task: connections one after another until shutdown. It
+  // never fails: every failure is retried after the pause.
+  boost::asio::awaitable<AppResult<void>> run(EventSender event_tx, async::ShutdownReceiver shutdown_rx) final;
+
+  // One connection from its start to its end: success only when the
+  // shutdown signal stopped it.
+  virtual boost::asio::awaitable<ConnectionResult> connect_and_consume(EventSender& event_tx,
+                                                                       async::ShutdownReceiver& shutdown_rx) = 0;
+
+ protected:
+  LoopConsumer(ConsumerLoopTexts texts, std::chrono::nanoseconds pause) : loop_(texts, pause) {}
+
+ private:
+  ConsumerLoop loop_;
 };
 
 }  // namespace quorvane::consumer

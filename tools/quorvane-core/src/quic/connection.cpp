@@ -652,6 +652,8 @@ void State::end(std::string text, const ngtcp2_connection_close_error* close_err
 }
 
 void State::send_close(const ngtcp2_connection_close_error& close_error) {
+  // Nothing was ever sent when the set-up failed before the connection.
+  if (conn_ == nullptr) return;
   if (ngtcp2_conn_is_in_closing_period(conn_) || ngtcp2_conn_is_in_draining_period(conn_)) return;
   ngtcp2_pkt_info info{};
   const ngtcp2_ssize written = ngtcp2_conn_write_connection_close(conn_, nullptr, &info, send_buffer_.data(),

@@ -25,16 +25,10 @@ constexpr consumer::ConsumerLoopTexts kLoopTexts{
 }  // namespace
 
 QuicConsumer::QuicConsumer(std::string url, std::optional<std::string> api_key, QuicConsumerOptions options)
-    : url_(std::move(url)), api_key_(std::move(api_key)), options_(std::move(options)) {}
-
-asio::awaitable<AppResult<void>> QuicConsumer::run(consumer::EventSender event_tx,
-                                                   async::ShutdownReceiver shutdown_rx) {
-  const consumer::ConsumerLoop loop(kLoopTexts, options_.reconnect_pause);
-  co_await loop.run(
-      std::move(event_tx), std::move(shutdown_rx),
-      [this](consumer::EventSender& tx, async::ShutdownReceiver& rx) { return connect_and_consume(tx, rx); });
-  co_return AppResult<void>{};
-}
+    : LoopConsumer(kLoopTexts, options.reconnect_pause),
+      url_(std::move(url)),
+      api_key_(std::move(api_key)),
+      options_(std::move(options)) {}
 
 asio::awaitable<consumer::ConnectionResult> QuicConsumer::connect_and_consume(consumer::EventSender& event_tx,
                                                                               async::ShutdownReceiver& shutdown_rx) {

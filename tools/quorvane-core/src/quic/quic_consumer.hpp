@@ -14,7 +14,6 @@
 
 #include "tools/quorvane-core/src/async/shutdown_signal.hpp"
 #include "tools/quorvane-core/src/consumer/alert_channel.hpp"
-#include "tools/quorvane-core/src/consumer/consumer.hpp"
 #include "tools/quorvane-core/src/consumer/consumer_loop.hpp"
 #include "tools/quorvane-core/src/quic/connection.hpp"
 
@@ -34,22 +33,15 @@ struct QuicConsumerOptions {
   TransportTimes times;
 };
 
-class QuicConsumer final : public consumer::Consumer {
+class QuicConsumer final : public consumer::LoopConsumer {
  public:
   // Keeps both as given; the URL is examined at each connection attempt.
   QuicConsumer(std::string url, std::optional<std::string> api_key, QuicConsumerOptions options = {});
 
   const std::string& url() const { return url_; }
 
-  // The consumer task: connections one after another until shutdown. It
-  // never fails: every failure is retried after the pause.
-  boost::asio::awaitable<AppResult<void>> run(consumer::EventSender event_tx,
-                                              async::ShutdownReceiver shutdown_rx) override;
-
-  // One connection from its start to its end: success only when the
-  // shutdown signal stopped it.
   boost::asio::awaitable<consumer::ConnectionResult> connect_and_consume(consumer::EventSender& event_tx,
-                                                                         async::ShutdownReceiver& shutdown_rx);
+                                                                         async::ShutdownReceiver& shutdown_rx) override;
 
  private:
   AppResult<std::shared_ptr<tls::GnutlsCredentials>> credentials();

@@ -28,15 +28,7 @@ constexpr consumer::ConsumerLoopTexts kLoopTexts{
 }  // namespace
 
 WsConsumer::WsConsumer(std::string url, WsConsumerOptions options)
-    : url_(std::move(url)), options_(std::move(options)) {}
-
-asio::awaitable<AppResult<void>> WsConsumer::run(consumer::EventSender event_tx, async::ShutdownReceiver shutdown_rx) {
-  const consumer::ConsumerLoop loop(kLoopTexts, options_.reconnect_pause);
-  co_await loop.run(
-      std::move(event_tx), std::move(shutdown_rx),
-      [this](consumer::EventSender& tx, async::ShutdownReceiver& rx) { return connect_and_consume(tx, rx); });
-  co_return AppResult<void>{};
-}
+    : LoopConsumer(kLoopTexts, options.reconnect_pause), url_(std::move(url)), options_(std::move(options)) {}
 
 asio::awaitable<consumer::ConnectionResult> WsConsumer::connect_and_consume(consumer::EventSender& event_tx,
                                                                             async::ShutdownReceiver& shutdown_rx) {

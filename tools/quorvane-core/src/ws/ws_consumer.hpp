@@ -14,7 +14,6 @@
 
 #include "tools/quorvane-core/src/async/shutdown_signal.hpp"
 #include "tools/quorvane-core/src/consumer/alert_channel.hpp"
-#include "tools/quorvane-core/src/consumer/consumer.hpp"
 #include "tools/quorvane-core/src/consumer/consumer_loop.hpp"
 
 namespace boost::asio::ssl {
@@ -32,22 +31,15 @@ struct WsConsumerOptions {
   std::optional<std::string> trusted_roots;
 };
 
-class WsConsumer final : public consumer::Consumer {
+class WsConsumer final : public consumer::LoopConsumer {
  public:
   // Keeps the URL as given; it is examined at each connection attempt.
   explicit WsConsumer(std::string url, WsConsumerOptions options = {});
 
   const std::string& url() const { return url_; }
 
-  // The consumer task: connections one after another until shutdown. It
-  // never fails: every failure is retried after the pause.
-  boost::asio::awaitable<AppResult<void>> run(consumer::EventSender event_tx,
-                                              async::ShutdownReceiver shutdown_rx) override;
-
-  // One connection from its start to its end: success only when the
-  // shutdown signal stopped it.
   boost::asio::awaitable<consumer::ConnectionResult> connect_and_consume(consumer::EventSender& event_tx,
-                                                                         async::ShutdownReceiver& shutdown_rx);
+                                                                         async::ShutdownReceiver& shutdown_rx) override;
 
  private:
   AppResult<std::shared_ptr<boost::asio::ssl::context>> tls_context();
