@@ -31,8 +31,13 @@ TEST(DriverProcess, AConsumerThatIsNotAvailableYetEndsStartUpWithItsName) {
 // then fails at raw mode.
 TEST(DriverProcess, TheQuicProtocolGetsAsFarAsRawMode) {
   if (!std::filesystem::exists("/usr/bin/setsid")) GTEST_SKIP() << "setsid is not installed";
-  const auto quic = run_process(
-      "/usr/bin/setsid", {QUORVANE_BINARY, "-c", kConfig, "--protocol", "quic", "--quic-url", "quic://127.0.0.1:1"});
+  // At this exit the consumer task is left running, as start-up leaves
+  // it, with what it holds: no leak report for that under AddressSanitizer.
+  testing::ProcessOptions options;
+  options.env["ASAN_OPTIONS"] = "detect_leaks=0";
+  const auto quic =
+      run_process("/usr/bin/setsid",
+                  {QUORVANE_BINARY, "-c", kConfig, "--protocol", "quic", "--quic-url", "quic://127.0.0.1:1"}, options);
   EXPECT_EQ(quic.exit_code, 1);
   EXPECT_EQ(quic.err.rfind("Starting Quorvane\nConfig: " + kConfig + "\nConnection: QUIC (quic://127.0.0.1:1)\n\n", 0),
             0u)
