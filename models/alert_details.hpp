@@ -334,6 +334,9 @@ struct AlertDetails {
   // The kind the details describe (which need not be the alert's own type).
   AlertType type() const { return static_cast<AlertType::Value>(variant.index()); }
 
+  // The two readers are defined with the rest of the details' decoding, in
+  // alert_details_decode.cpp.
+  //
   // From buffered JSON: an object with a "type" entry anywhere among the
   // fields, or an array whose first element is the tag and whose further
   // elements are the fields in declaration order.

@@ -31,7 +31,8 @@ struct KeyEvent {
 };
 
 // q or Q with any modifiers, Esc with any modifiers, or c with Control (and
-// possibly Shift or Alt). A terminal only ever reports presses.
+// possibly Shift or Alt). A terminal only ever reports presses. (Defined
+// beside the decoder of the keys, in key_decoder.cpp.)
 bool is_quit_key(const KeyEvent& key);
 
 }  // namespace quorvane::terminal

@@ -23,6 +23,12 @@ std::future<T> start(boost::asio::thread_pool& pool, boost::asio::awaitable<T> t
   return boost::asio::co_spawn(boost::asio::make_strand(pool), std::move(task), boost::asio::use_future);
 }
 
+// The failure bound for something that must come, where the test claims
+// nothing about how soon: generous, because a ThreadSanitizer build on a
+// loaded machine stalls for one or two seconds at times. A test that claims
+// promptness checks the time it took on its own.
+inline constexpr std::chrono::milliseconds kEventDeadline{10000};
+
 // True when `future` is ready within `limit`.
 template <class T>
 bool ready_within(std::future<T>& future, std::chrono::milliseconds limit) {

@@ -79,7 +79,7 @@ TEST(ConsumerLoop, SignalSetBeforeTheFirstAttemptStopsWithTheStopLine) {
   auto [tx, rx] = consumer::make_alert_channel();
   asio::thread_pool pool(1);
   auto done = testing::start(pool, loop_with(scripted_body(script), 50ms)(std::move(tx), std::move(watch)));
-  ASSERT_TRUE(testing::ready_within(done, 2000ms));
+  ASSERT_TRUE(testing::ready_within(done, testing::kEventDeadline));
   EXPECT_EQ(script->attempts, 0);
   EXPECT_EQ(log.lines(), std::vector<std::string>{"INFO stop line"});
 }
@@ -95,7 +95,7 @@ TEST(ConsumerLoop, FailuresAreLoggedReportedAndRetriedAfterThePause) {
   while (script->attempts < 3 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
   ASSERT_EQ(script->attempts, 3);
   run.shut_down();
-  ASSERT_TRUE(run.finished_within(2000ms));
+  ASSERT_TRUE(run.finished_within(testing::kEventDeadline));
   EXPECT_EQ(log.lines(), (std::vector<std::string>{"ERROR error line: attempt 1 failed", "INFO reconnect line",
                                                    "ERROR error line: attempt 2 failed", "INFO reconnect line"}));
   // The pause counts from the Disconnected event, however many came before.
@@ -112,7 +112,7 @@ TEST(ConsumerLoop, TheSignalDuringThePauseEndsTheTaskAtOnceWithoutALine) {
   ASSERT_EQ(run.wait_events(1), std::vector<std::string>{"disconnected"});
   const auto asked = std::chrono::steady_clock::now();
   run.shut_down();
-  ASSERT_TRUE(run.finished_within(2000ms));
+  ASSERT_TRUE(run.finished_within(testing::kEventDeadline));
   EXPECT_LT(std::chrono::steady_clock::now() - asked, 1000ms);
   EXPECT_EQ(script->attempts, 1);
   EXPECT_EQ(log.lines(), std::vector<std::string>{"ERROR error line: attempt 1 failed"});
@@ -128,7 +128,7 @@ TEST(ConsumerLoop, HowAConnectionStoppedBySignalEnds) {
     auto script = std::make_shared<Script>();
     script->steps = {c.step};
     ConsumerRun run(loop_with(scripted_body(script), 30s));
-    ASSERT_TRUE(run.finished_within(2000ms));
+    ASSERT_TRUE(run.finished_within(testing::kEventDeadline));
     EXPECT_EQ(log.lines(), c.lines);
     EXPECT_TRUE(run.events().empty());  // no Disconnected
     EXPECT_EQ(script->attempts, 1);
@@ -143,7 +143,7 @@ TEST(ConsumerLoop, ASignalSetDuringAFailingAttemptEndsTheTaskWithoutAPause) {
   auto [tx, rx] = consumer::make_alert_channel();
   asio::thread_pool pool(1);
   auto done = testing::start(pool, loop_with(scripted_body(script, &stop), 30s)(std::move(tx), std::move(watch)));
-  ASSERT_TRUE(testing::ready_within(done, 2000ms));
+  ASSERT_TRUE(testing::ready_within(done, testing::kEventDeadline));
   // Only the outermost message; then Disconnected, and the change, not yet
   // seen, ends the pause at once.
   EXPECT_EQ(log.lines(), std::vector<std::string>{"ERROR error line: refused"});
@@ -162,7 +162,7 @@ TEST(ConsumerLoop, AClosedChannelDoesNotStopTheLoop) {
   while (script->attempts < 3 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
   EXPECT_EQ(script->attempts, 3);
   run.shut_down();
-  ASSERT_TRUE(run.finished_within(2000ms));
+  ASSERT_TRUE(run.finished_within(testing::kEventDeadline));
 }
 
 TEST(ConsumerLoop, WithoutAnySenderOfTheSignalThePauseStillRunsOut) {
@@ -196,17 +196,17 @@ TEST(ReconnectWaitSelect, ReportsWhicheverCameFirst) {
   asio::thread_pool pool(1);
   auto [stop, watch] = async::make_shutdown_signal();
   auto elapsed = testing::start(pool, wait_select(watch, 20ms));
-  ASSERT_TRUE(testing::ready_within(elapsed, 2000ms));
+  ASSERT_TRUE(testing::ready_within(elapsed, testing::kEventDeadline));
   EXPECT_EQ(elapsed.get(), consumer::ReconnectWait::Elapsed);
 
   auto changed = testing::start(pool, wait_select(watch, 30s));
   ASSERT_FALSE(testing::ready_within(changed, 50ms));
   stop.send(true);
-  ASSERT_TRUE(testing::ready_within(changed, 2000ms));
+  ASSERT_TRUE(testing::ready_within(changed, testing::kEventDeadline));
   EXPECT_EQ(changed.get(), consumer::ReconnectWait::SignalChanged);
   // The change is now seen: the next wait runs its course.
   auto again = testing::start(pool, wait_select(watch, 20ms));
-  ASSERT_TRUE(testing::ready_within(again, 2000ms));
+  ASSERT_TRUE(testing::ready_within(again, testing::kEventDeadline));
   EXPECT_EQ(again.get(), consumer::ReconnectWait::Elapsed);
 }
 

@@ -249,7 +249,7 @@ TEST_P(WsConsumerTest, AnUnansweredClosingHandshakeEndsTheAttemptSoon) {
 // A quit just as the server closes or breaks the protocol ends the task at
 // once: nothing waits for the server.
 TEST_P(WsConsumerTest, ShutdownRightAfterAServerSideCloseEndsAtOnce) {
-  for (const ClosingCase& c : {closing_cases()[0], closing_cases()[2]}) {
+  for (const ClosingCase& c : closing_cases()) {
     SCOPED_TRACE(c.name);
     CapturedLog log;
     auto server = peer(script_of({raw_then_hold(c.raw)}));

@@ -104,48 +104,30 @@ class State : public std::enable_shared_from_this<State<T>> {
   // Sends without waiting: Sent or Closed, or nothing (and `value` kept)
   // when the queue is full.
   std::optional<SendStatus> try_send(T& value) {
-    ReceiveHandler receiver;
-    ReadyCallback ready;
+    Delivery delivery;
     {
       std::lock_guard lock(mutex_);
-      if (closed_) return SendStatus::Closed;
-      if (receiver_) {
-        receiver_->slot->emplace(std::move(value));
-        receiver = std::move(receiver_->handler);
-        receiver_.reset();
-      } else if (queue_.full()) {
-        return std::nullopt;
-      } else {
-        ready = push(std::move(value));
-      }
+      delivery = offer(value);
     }
-    if (ready) (*ready)();
-    if (receiver) receiver.complete({});
-    return SendStatus::Sent;
+    return delivery.finish();
   }
 
+  // The same, and a wait for room when the queue is full. Decided under one
+  // lock: a receiver may empty the queue and start waiting at any moment,
+  // so a send that found the queue full and looked again later would have
+  // to hand its item to that receiver too.
   void send(T value, SendHandler handler) {
-    if (auto status = try_send(value)) return handler.complete({}, *status);
-    std::optional<SendStatus> done;
-    ReadyCallback ready;
+    Delivery delivery;
     {
       std::lock_guard lock(mutex_);
-      // The queue may have drained since try_send; a waiting receiver is
-      // impossible here (it waits only on an empty queue, and try_send
-      // found it full).
-      if (closed_) {
-        done = SendStatus::Closed;
-      } else if (!queue_.full() && senders_waiting_.empty()) {
-        ready = push(std::move(value));
-        done = SendStatus::Sent;
-      } else {
+      delivery = offer(value);
+      if (!delivery.status) {
         const std::uint64_t id = ++last_id_;
         handler.cancel_through(this->weak_from_this(), id);
         senders_waiting_.push_back({id, std::move(value), std::move(handler)});
       }
     }
-    if (ready) (*ready)();
-    if (done) handler.complete({}, *done);
+    if (const std::optional<SendStatus> status = delivery.finish()) handler.complete({}, *status);
   }
 
   TryReceived<T> try_receive() {
@@ -249,6 +231,39 @@ class State : public std::enable_shared_from_this<State<T>> {
     const bool was_empty = queue_.empty();
     queue_.push_back(std::move(value));
     return was_empty ? ready_ : nullptr;
+  }
+
+  // What a send decided under the lock, and whom to tell once it is
+  // released.
+  struct Delivery {
+    std::optional<SendStatus> status;  // nothing: the queue is full
+    ReceiveHandler receiver;
+    ReadyCallback ready;
+
+    std::optional<SendStatus> finish() {
+      if (ready) (*ready)();
+      if (receiver) receiver.complete({});
+      return status;
+    }
+  };
+
+  // Hands `value` to the waiting receiver or queues it, with the lock held;
+  // keeps it when the queue is full or others wait for room before it.
+  Delivery offer(T& value) {
+    Delivery delivery;
+    if (closed_) {
+      delivery.status = SendStatus::Closed;
+    } else if (receiver_) {
+      // A receiver waits only on an empty queue, so nobody waits for room.
+      receiver_->slot->emplace(std::move(value));
+      delivery.receiver = std::move(receiver_->handler);
+      receiver_.reset();
+      delivery.status = SendStatus::Sent;
+    } else if (!queue_.full() && senders_waiting_.empty()) {
+      delivery.ready = push(std::move(value));
+      delivery.status = SendStatus::Sent;
+    }
+    return delivery;
   }
 
   void abort_sender(std::uint64_t id, boost::system::error_code error, SendStatus status) {

@@ -9,7 +9,7 @@
 //   if (task.finished()) auto outcome = task.take_outcome();
 //
 // Each task runs on a strand of its own, so what it posts to its own
-// executor (until_shutdown's cancellation, for one) never runs in parallel
+// executor (cancel_at_shutdown's cancellation, for one) never runs in parallel
 // with it.
 
 #include <boost/asio/any_io_executor.hpp>

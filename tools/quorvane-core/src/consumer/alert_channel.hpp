@@ -5,13 +5,12 @@
 // only `event_rx`, so the channel ends when the consumer task ends. A
 // consumer sends each event with
 //
-//   co_await event_tx.send(std::move(event));               // Sent or Closed
-//   co_await event_tx.send(std::move(event), shutdown_rx);  // ... or Shutdown
+//   co_await event_tx.send(std::move(event));  // Sent, Closed or Cancelled
 //
-// A full channel makes the send wait; at shutdown the main loop closes its
-// side, which ends every waiting send at once with Closed. Consumers ignore
-// Closed and go on to their next check of the shutdown signal; Shutdown
-// means the signal is set, so the consumer ends as on any other shutdown.
+// A full channel makes the send wait. At shutdown the connection's
+// cancellation (async::cancel_at_shutdown) ends that wait with Cancelled,
+// and the main loop's closing of its side ends it with Closed. Consumers
+// ignore both and go on to their next check of the shutdown signal.
 
 #include <cstddef>
 #include <utility>

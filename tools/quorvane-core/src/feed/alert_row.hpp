@@ -74,6 +74,7 @@ struct AlertRow {
 
   // The row from the members of a feed object, each held as buffered content,
   // in arrival order. Members whose keys name no field are not looked at.
+  // (Defined with the rest of the feed's decoding, in alert_row_decode.cpp.)
   static decode::Decoded<AlertRow> visit_map(json::TapeObject& pairs);
 
   friend bool operator==(const AlertRow&, const AlertRow&) = default;

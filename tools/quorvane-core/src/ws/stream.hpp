@@ -110,8 +110,10 @@ inline constexpr std::chrono::seconds kCloseWriteLimit{1};
 // here: the read that the shutdown cancelled completed with an error of the
 // layer below, and after its first error a Beast stream counts as failed,
 // so its async_close would end at once with operation_aborted and write
-// nothing. (Beast's close would also wait for the server's answering close,
-// which a shutdown does not want.)
+// nothing; stream_base::timeout, whose handshake limit also bounds Beast's
+// closing handshake, does not lift that state. (On a stream still open,
+// Beast's close would then read on until the server's answering close,
+// which a shutdown does not want to wait for.)
 template <class Stream>
 boost::asio::awaitable<void> send_close_frame(Stream& ws) {
   const std::array<std::uint8_t, 6> frame = empty_close_frame();
