@@ -11,6 +11,8 @@
 
 #include <chrono>
 #include <future>
+#include <optional>
+#include <stdexcept>
 #include <utility>
 
 namespace quorvane::testing {
@@ -27,6 +29,22 @@ std::future<T> start(boost::asio::thread_pool& pool, boost::asio::awaitable<T> t
 template <class T>
 bool ready_within(std::future<T>& future, std::chrono::milliseconds limit) {
   return future.wait_for(limit) == std::future_status::ready;
+}
+
+// Runs `task` on a strand of `pool` and waits for its result; throws when
+// it takes longer than `limit`.
+// (co_spawn hands over only default-constructible values: the result
+// travels in an optional.)
+template <class T>
+T run_within(boost::asio::thread_pool& pool, boost::asio::awaitable<T> task,
+             std::chrono::milliseconds limit = std::chrono::milliseconds(30000)) {
+  auto wrapped = [](boost::asio::awaitable<T> inner) -> boost::asio::awaitable<std::optional<T>> {
+    std::optional<T> value(co_await std::move(inner));
+    co_return value;
+  };
+  auto future = start(pool, wrapped(std::move(task)));
+  if (!ready_within(future, limit)) throw std::runtime_error("the task did not finish in time");
+  return std::move(*future.get());
 }
 
 }  // namespace quorvane::testing
