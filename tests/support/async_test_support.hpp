@@ -31,18 +31,23 @@ bool ready_within(std::future<T>& future, std::chrono::milliseconds limit) {
   return future.wait_for(limit) == std::future_status::ready;
 }
 
-// Runs `task` on a strand of `pool` and waits for its result; throws when
-// it takes longer than `limit`.
-// (co_spawn hands over only default-constructible values: the result
-// travels in an optional.)
+// As start(), for a result of any type: co_spawn hands over only
+// default-constructible values, so it travels in an optional.
 template <class T>
-T run_within(boost::asio::thread_pool& pool, boost::asio::awaitable<T> task,
-             std::chrono::milliseconds limit = std::chrono::milliseconds(30000)) {
+std::future<std::optional<T>> start_any(boost::asio::thread_pool& pool, boost::asio::awaitable<T> task) {
   auto wrapped = [](boost::asio::awaitable<T> inner) -> boost::asio::awaitable<std::optional<T>> {
     std::optional<T> value(co_await std::move(inner));
     co_return value;
   };
-  auto future = start(pool, wrapped(std::move(task)));
+  return start(pool, wrapped(std::move(task)));
+}
+
+// Runs `task` on a strand of `pool` and waits for its result; throws when
+// it takes longer than `limit`.
+template <class T>
+T run_within(boost::asio::thread_pool& pool, boost::asio::awaitable<T> task,
+             std::chrono::milliseconds limit = std::chrono::milliseconds(30000)) {
+  auto future = start_any(pool, std::move(task));
   if (!ready_within(future, limit)) throw std::runtime_error("the task did not finish in time");
   return std::move(*future.get());
 }
