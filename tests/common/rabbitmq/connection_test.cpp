@@ -5,12 +5,16 @@
 
 #include <boost/asio/thread_pool.hpp>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "agents/common/src/rabbitmq/amqp_client.hpp"
-#include "tests/support/async_test_support.hpp"
-#include "tests/support/rabbitmq_node.hpp"
+#include "tests/support/broker_test_support.hpp"
 
 namespace quorvane::rabbitmq {
 namespace {
@@ -20,23 +24,9 @@ using testing::run_within;
 
 constexpr std::string_view kVhost = "quorvane-connect";
 
-struct Connected {
-  AmqpClient client;
-  AmqpConnection connection;
-};
-
 asio::awaitable<AmqpResult<AmqpConnection>> connect_to(AmqpClient client, std::string url) {
   auto connection = co_await client.connect(std::move(url));
   co_return connection;
-}
-
-// A connection, or the test fails.
-Connected connect_or_fail(asio::thread_pool& pool, const std::string& url) {
-  Connected connected;
-  auto connection = run_within(pool, connect_to(connected.client, url));
-  if (!connection) throw std::runtime_error("connect failed: " + connection.error().text);
-  connected.connection = std::move(*connection);
-  return connected;
 }
 
 asio::awaitable<AmqpResult<AmqpChannel>> open(AmqpConnection connection) {
@@ -91,7 +81,7 @@ TEST(AmqpClient, ConnectOutcomes) {
 TEST(AmqpClient, PassiveDeclareOfAMissingQueueClosesOnlyItsChannel) {
   QUORVANE_NEED_RABBITMQ(node);
   asio::thread_pool pool(2);
-  auto connected = connect_or_fail(pool, node->url(kVhost));
+  const auto connected = testing::connect_client(pool, node->url(kVhost));
   auto channel = run_within(pool, open(connected.connection));
   ASSERT_TRUE(channel) << channel.error().text;
   const std::string queue = testing::unique_name("missing");
@@ -106,6 +96,312 @@ TEST(AmqpClient, PassiveDeclareOfAMissingQueueClosesOnlyItsChannel) {
   auto other = run_within(pool, open(connected.connection));
   ASSERT_TRUE(other) << other.error().text;
   EXPECT_TRUE(other->is_connected());
+}
+
+asio::awaitable<AmqpResult<DeliveryStream>> consume(AmqpChannel channel, std::string queue,
+                                                    std::uint16_t prefetch = 10) {
+  auto qos = co_await channel.basic_qos(prefetch, false);
+  if (!qos) co_return fail(std::move(qos).error());
+  BasicConsume request(std::move(queue));
+  request.consumer_tag = "quorvane-test";
+  auto stream = co_await channel.basic_consume(std::move(request));
+  co_return stream;
+}
+
+asio::awaitable<AmqpResult<std::optional<Delivery>>> next_of(DeliveryStream& stream) {
+  auto next = co_await stream.next();
+  co_return next;
+}
+
+void declare_queue(asio::thread_pool& pool, const testing::TestConnection& connected, const std::string& queue,
+                   FieldTable arguments = {}) {
+  const AmqpChannel channel = connected.channel(pool);
+  auto declared = run_within(pool, [&]() -> asio::awaitable<AmqpResult<QueueDeclareOk>> {
+    QueueDeclare declare(queue);
+    declare.arguments = std::move(arguments);
+    auto ok = co_await channel.queue_declare(std::move(declare));
+    co_return ok;
+  }());
+  ASSERT_TRUE(declared) << declared.error().text;
+}
+
+// Waits until `done()` holds, or `limit` has passed.
+template <class Done>
+bool eventually(Done done, std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+TEST(AmqpClient, PassiveDeclareReportsConsumersAndMessages) {
+  QUORVANE_NEED_RABBITMQ(node);
+  asio::thread_pool pool(2);
+  const auto connected = testing::connect_client(pool, node->url(kVhost));
+  const std::string queue = testing::unique_name("counted");
+  declare_queue(pool, connected, queue);
+  node->publish(kVhost, "", queue, {"1", "2", "3"});
+  auto idle = testing::inspect_queue(pool, connected, queue);
+  ASSERT_TRUE(idle) << idle.error().text;
+  EXPECT_EQ(idle->queue, queue);
+  EXPECT_EQ(idle->consumer_count, 0u);
+  EXPECT_EQ(idle->message_count, 3u);
+
+  // Consumers on two other connections; prefetch 1 leaves two messages ready.
+  std::vector<testing::TestConnection> others;
+  std::vector<DeliveryStream> streams;
+  for (int i = 0; i < 2; ++i) {
+    others.push_back(testing::connect_client(pool, node->url(kVhost)));
+    auto stream = run_within(pool, consume(others.back().channel(pool), queue, 1));
+    ASSERT_TRUE(stream) << stream.error().text;
+    streams.push_back(std::move(*stream));
+  }
+  auto busy = testing::inspect_queue(pool, connected, queue);
+  ASSERT_TRUE(busy) << busy.error().text;
+  EXPECT_EQ(busy->consumer_count, 2u);
+  EXPECT_EQ(busy->message_count, 1u);
+}
+
+TEST(AmqpClient, AnInequivalentRedeclarationShowsTheBrokersWords) {
+  QUORVANE_NEED_RABBITMQ(node);
+  asio::thread_pool pool(2);
+  const auto connected = testing::connect_client(pool, node->url(kVhost));
+  const std::string queue = testing::unique_name("inequivalent");
+  FieldTable first;
+  first.long_long("x-message-ttl", 5000);
+  declare_queue(pool, connected, queue, first);
+  const AmqpChannel channel = connected.channel(pool);
+  auto declared = run_within(pool, [&]() -> asio::awaitable<AmqpResult<QueueDeclareOk>> {
+    QueueDeclare declare(queue);
+    declare.arguments.long_long("x-message-ttl", 6000);
+    auto ok = co_await channel.queue_declare(std::move(declare));
+    co_return ok;
+  }());
+  ASSERT_FALSE(declared);
+  EXPECT_EQ(declared.error().text,
+            "channel closed by broker: 406 PRECONDITION_FAILED - inequivalent arg 'x-message-ttl' for queue '" + queue +
+                "' in vhost '" + std::string(kVhost) + "': received '6000' but current is '5000'");
+  EXPECT_TRUE(connected.connection.is_connected());
+}
+
+// Sending on a channel the broker closed would make it close the whole
+// connection (504 CHANNEL_ERROR): an acknowledgement there fails here.
+TEST(AmqpClient, AnAckOnAChannelTheBrokerClosedFailsWithoutHarmingTheConnection) {
+  QUORVANE_NEED_RABBITMQ(node);
+  asio::thread_pool pool(2);
+  const auto connected = testing::connect_client(pool, node->url(kVhost));
+  const std::string queue = testing::unique_name("acked");
+  declare_queue(pool, connected, queue);
+  node->publish(kVhost, "", queue, {"held"});
+
+  const AmqpChannel channel = connected.channel(pool);
+  auto stream = run_within(pool, consume(channel, queue));
+  ASSERT_TRUE(stream) << stream.error().text;
+  auto delivery = run_within(pool, next_of(*stream));
+  ASSERT_TRUE(delivery && *delivery);
+  EXPECT_EQ((*delivery)->body(), "held");
+
+  // A refusal on the consumer's own channel closes it on the broker.
+  const std::string missing = testing::unique_name("missing");
+  auto refused = run_within(pool, passive_declare(channel, missing));
+  ASSERT_FALSE(refused);
+  const std::string reason =
+      "channel closed by broker: 404 NOT_FOUND - no queue '" + missing + "' in vhost '" + std::string(kVhost) + "'";
+  EXPECT_EQ(refused.error().text, reason);
+
+  auto acked = run_within(pool, (*delivery)->ack());
+  ASSERT_FALSE(acked);
+  EXPECT_EQ(acked.error().text, "channel is not open (" + reason + ")");
+  auto after = run_within(pool, next_of(*stream));
+  ASSERT_FALSE(after);
+  EXPECT_EQ(after.error().text, reason);
+
+  EXPECT_TRUE(connected.connection.is_connected());
+  // The message went back to the queue, and the connection still serves.
+  ASSERT_TRUE(eventually([&] {
+    auto inspected = testing::inspect_queue(pool, connected, queue);
+    return inspected && inspected->message_count == 1 && inspected->consumer_count == 0;
+  }));
+}
+
+TEST(AmqpClient, ChannelNumbersAreUsedAgainAfterTheirClose) {
+  QUORVANE_NEED_RABBITMQ(node);
+  asio::thread_pool pool(2);
+  const auto connected = testing::connect_client(pool, node->url(kVhost));
+  // More than the broker's channel_max (2047) over the connection's life.
+  auto cycles = run_within(
+      pool,
+      [&]() -> asio::awaitable<AmqpResult<std::uint16_t>> {
+        std::uint16_t highest = 0;
+        for (int i = 0; i < 3000; ++i) {
+          auto channel = co_await connected.connection.open_channel();
+          if (!channel) co_return fail(std::move(channel).error());
+          highest = std::max(highest, channel->number());
+        }
+        co_return highest;
+      }(),
+      std::chrono::milliseconds(120000));
+  ASSERT_TRUE(cycles) << cycles.error().text;
+  EXPECT_LT(*cycles, 10);
+  EXPECT_TRUE(connected.connection.is_connected());
+}
+
+TEST(AmqpClient, DeletingTheQueueEndsTheStream) {
+  QUORVANE_NEED_RABBITMQ(node);
+  asio::thread_pool pool(2);
+  const auto connected = testing::connect_client(pool, node->url(kVhost));
+  const std::string queue = testing::unique_name("deleted");
+  declare_queue(pool, connected, queue);
+  auto stream = run_within(pool, consume(connected.channel(pool), queue));
+  ASSERT_TRUE(stream) << stream.error().text;
+
+  const AmqpChannel other = connected.channel(pool);
+  auto deleted = run_within(pool, [&]() -> asio::awaitable<AmqpResult<std::uint32_t>> {
+    auto count = co_await other.queue_delete(QueueDelete(queue));
+    co_return count;
+  }());
+  ASSERT_TRUE(deleted) << deleted.error().text;
+  auto ended = run_within(pool, next_of(*stream), std::chrono::milliseconds(10000));
+  ASSERT_TRUE(ended) << ended.error().text;
+  EXPECT_FALSE(ended->has_value());
+  EXPECT_TRUE(connected.connection.is_connected());
+}
+
+TEST(AmqpClient, DeliveriesAreSettledOneByOne) {
+  QUORVANE_NEED_RABBITMQ(node);
+  asio::thread_pool pool(2);
+  const auto connected = testing::connect_client(pool, node->url(kVhost));
+  const std::string queue = testing::unique_name("settled");
+  declare_queue(pool, connected, queue + ".dlq");
+  FieldTable dead_letter;
+  dead_letter.long_string("x-dead-letter-exchange", "").long_string("x-dead-letter-routing-key", queue + ".dlq");
+  declare_queue(pool, connected, queue, dead_letter);
+  node->publish(kVhost, "", queue, {"acked", "refused", "requeued"});
+
+  auto stream = run_within(pool, consume(connected.channel(pool), queue));
+  ASSERT_TRUE(stream) << stream.error().text;
+  std::vector<std::string> bodies;
+  for (int i = 0; i < 3; ++i) {
+    auto delivery = run_within(pool, next_of(*stream));
+    ASSERT_TRUE(delivery && *delivery);
+    bodies.push_back((*delivery)->body());
+    EXPECT_EQ((*delivery)->routing_key(), queue);
+    AmqpResult<void> settled = AmqpResult<void>();
+    if (i == 0) settled = run_within(pool, (*delivery)->ack());
+    if (i == 1) settled = run_within(pool, (*delivery)->nack(false));
+    if (i == 2) settled = run_within(pool, (*delivery)->nack(true));
+    ASSERT_TRUE(settled) << settled.error().text;
+  }
+  EXPECT_EQ(bodies, (std::vector<std::string>{"acked", "refused", "requeued"}));
+  // The requeued one comes again, marked so.
+  auto again = run_within(pool, next_of(*stream));
+  ASSERT_TRUE(again && *again);
+  EXPECT_EQ((*again)->body(), "requeued");
+  EXPECT_TRUE((*again)->redelivered());
+  // The refused one was dead-lettered.
+  ASSERT_TRUE(eventually([&] {
+    auto dlq = testing::inspect_queue(pool, connected, queue + ".dlq");
+    return dlq && dlq->message_count == 1;
+  }));
+}
+
+TEST(AmqpClient, LettingTheStreamGoReturnsUnacknowledgedDeliveries) {
+  QUORVANE_NEED_RABBITMQ(node);
+  asio::thread_pool pool(2);
+  const auto connected = testing::connect_client(pool, node->url(kVhost));
+  const std::string queue = testing::unique_name("returned");
+  declare_queue(pool, connected, queue);
+  node->publish(kVhost, "", queue, {"a", "b"});
+  {
+    auto stream = run_within(pool, consume(connected.channel(pool), queue));
+    ASSERT_TRUE(stream) << stream.error().text;
+    for (int i = 0; i < 2; ++i) {
+      auto delivery = run_within(pool, next_of(*stream));
+      ASSERT_TRUE(delivery && *delivery);
+    }
+  }
+  ASSERT_TRUE(eventually([&] {
+    auto inspected = testing::inspect_queue(pool, connected, queue);
+    return inspected && inspected->message_count == 2 && inspected->consumer_count == 0;
+  }));
+}
+
+// With prefetch 0 the broker sends everything at once; the client reads
+// only as fast as the stream is taken from, and loses nothing meanwhile.
+TEST(AmqpClient, AnUnlimitedPrefetchIsReadAsTheStreamIsTaken) {
+  QUORVANE_NEED_RABBITMQ(node);
+  constexpr int kMessages = 3000;
+  asio::thread_pool pool(2);
+  const auto connected = testing::connect_client(pool, node->url(kVhost));
+  const std::string queue = testing::unique_name("unlimited");
+  declare_queue(pool, connected, queue);
+  std::vector<std::string> bodies;
+  for (int i = 0; i < kMessages; ++i) bodies.push_back(std::to_string(i));
+  node->publish(kVhost, "", queue, bodies);
+
+  const AmqpChannel other = connected.channel(pool);
+  auto stream = run_within(pool, consume(connected.channel(pool), queue, 0));
+  ASSERT_TRUE(stream) << stream.error().text;
+  // Time for the broker to send it all while nothing is taken.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // A request on another channel waits behind the unread deliveries...
+  auto inspected = testing::start_any(pool, passive_declare(other, queue));
+  // ...which all arrive, in order, and are acknowledged.
+  auto taken = run_within(
+      pool,
+      [&]() -> asio::awaitable<AmqpResult<int>> {
+        for (int i = 0; i < kMessages; ++i) {
+          auto delivery = co_await stream->next();
+          if (!delivery) co_return fail(std::move(delivery).error());
+          if (!*delivery || (*delivery)->body() != std::to_string(i)) co_return i;
+          auto acked = co_await (*delivery)->ack();
+          if (!acked) co_return fail(std::move(acked).error());
+        }
+        co_return kMessages;
+      }(),
+      std::chrono::milliseconds(60000));
+  ASSERT_TRUE(taken) << taken.error().text;
+  EXPECT_EQ(*taken, kMessages);
+  ASSERT_TRUE(testing::ready_within(inspected, std::chrono::milliseconds(10000)));
+  auto declared = std::move(*inspected.get());
+  ASSERT_TRUE(declared) << declared.error().text;
+  EXPECT_EQ(declared->consumer_count, 1u);
+}
+
+TEST(AmqpClient, AmqpsTrustsTheSystemStoreAndChecksTheName) {
+  QUORVANE_NEED_RABBITMQ(node);
+  const std::string ca = node->ca_file();
+  const std::string other_ca = ca.substr(0, ca.rfind('/') + 1) + "other-ca.pem";
+  struct Case {
+    std::string host;
+    std::string trusted;
+    std::string failure;  // empty: connects
+  };
+  const std::vector<Case> cases = {
+      {"localhost", ca, ""},
+      {"127.0.0.1", ca, ""},
+      {"127.0.0.1", other_ca,
+       "TLS handshake failed: certificate verify failed: self-signed certificate in certificate chain"},
+  };
+  asio::thread_pool pool(2);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host + " trusting " + c.trusted);
+    // The store OpenSSL loads by default; read at each connection.
+    ::setenv("SSL_CERT_FILE", c.trusted.c_str(), 1);
+    AmqpClient client;
+    auto connection = run_within(pool, connect_to(client, node->tls_url(c.host, kVhost)));
+    if (c.failure.empty()) {
+      ASSERT_TRUE(connection) << connection.error().text;
+      auto channel = run_within(pool, open(*connection));
+      EXPECT_TRUE(channel) << channel.error().text;
+    } else {
+      ASSERT_FALSE(connection);
+      EXPECT_NE(connection.error().text.find(c.failure), std::string::npos) << connection.error().text;
+    }
+  }
+  ::unsetenv("SSL_CERT_FILE");
 }
 
 }  // namespace

@@ -73,9 +73,12 @@ TEST(BindQueue, OnlyWhitelistedNamesReachTheBroker) {
     bool known;
   };
   const std::vector<Case> cases = {
-      {"palvorine.alerts.evaluated", true},   {"Palvorine.Alerts.Evaluated", false},
-      {"PALVORINE.ALERTS.EVALUATED", false},  {" palvorine.alerts.evaluated", false},
-      {"palvorine.alerts.evaluated ", false}, {"palvorine.alerts.evaluated.x", false},
+      {"palvorine.alerts.evaluated", true},
+      {"Palvorine.Alerts.Evaluated", false},
+      {"PALVORINE.ALERTS.EVALUATED", false},
+      {" palvorine.alerts.evaluated", false},
+      {"palvorine.alerts.evaluated ", false},
+      {"palvorine.alerts.evaluated.x", false},
       {"", false},
   };
   for (const Case& c : cases) {

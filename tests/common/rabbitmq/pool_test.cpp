@@ -130,8 +130,7 @@ TEST(RabbitMQPool, OneReconnectForTwoCallersAfterTheBrokerClosedTheConnection) {
   ASSERT_TRUE(probe) << probe.error().display();
 
   CapturedLog log;
-  const auto closed =
-      node->ctl({"close_all_connections", "-p", std::string(kReconnectVhost), "closed by the test"});
+  const auto closed = node->ctl({"close_all_connections", "-p", std::string(kReconnectVhost), "closed by the test"});
   ASSERT_EQ(closed.exit_code, 0) << closed.err;
   ASSERT_TRUE(eventually([&] { return !probe->is_connected(); }));
 
@@ -175,7 +174,8 @@ TEST(RabbitMQPool, AFailedReconnectIsTriedAgainByTheNextCaller) {
     const std::string text = channel.error().display();
     EXPECT_EQ(text.rfind("RabbitMQ error: Failed to create replacement channel for slot 0: RabbitMQ error: Failed to "
                          "reconnect to RabbitMQ: cannot log in to 127.0.0.1:" +
-                             std::to_string(node->port()) + ": connection closed by broker: 530 NOT_ALLOWED - access to vhost",
+                             std::to_string(node->port()) +
+                             ": connection closed by broker: 530 NOT_ALLOWED - access to vhost",
                          0),
               0u)
         << text;

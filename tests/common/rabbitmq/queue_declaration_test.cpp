@@ -110,8 +110,8 @@ TEST(QueueDeclaration, ArgumentsTravelWithTheirAmqpTypes) {
       {repaired + ".dlq", plus({}, {R"(["x-message-ttl","long",60000])"})},
   };
   // One listing for all: rabbitmqctl takes a second each time.
-  const testing::ProcessResult listed = node->ctl({"list_queues", "-p", std::string(kVhost), "name", "arguments", "--formatter",
-                                          "json"});
+  const testing::ProcessResult listed =
+      node->ctl({"list_queues", "-p", std::string(kVhost), "name", "arguments", "--formatter", "json"});
   ASSERT_EQ(listed.exit_code, 0) << listed.err;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.queue);
@@ -140,7 +140,8 @@ TEST(QueueDeclaration, QueuesWithOtherArgumentsAreMigrated) {
     std::string failure;  // the display text begins so
   };
   auto declared = [](const std::string& q) {
-    return Lines{"INFO Declared queue: " + q + " (message TTL: 5000ms)", "INFO Declared DLQ: " + q + ".dlq (TTL: 60000ms)"};
+    return Lines{"INFO Declared queue: " + q + " (message TTL: 5000ms)",
+                 "INFO Declared DLQ: " + q + ".dlq (TTL: 60000ms)"};
   };
   auto migrated_queue = [](const std::string& q) {
     return Lines{"WARN Queue " + q + " exists with different arguments, deleting and recreating...",
