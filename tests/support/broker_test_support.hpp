@@ -1,6 +1,15 @@
 #pragma once
-// Driving the broker client and the channel pool from a test: coroutines
-// run on a small worker pool and are waited for with a time limit.
+// Driving the broker client and the channel pool from a test against the
+// private RabbitMQ node: coroutines run on a small worker pool and are
+// waited for with a time limit.
+//
+// Under scripts/test (QUORVANE_RABBITMQ_REQUIRED=1) a test that needs the
+// node fails when it is missing; run by hand without it, it is skipped:
+//
+//   TEST(Broker, Something) {
+//     QUORVANE_NEED_RABBITMQ(node);
+//     ... node->url("quorvane-pool") ...
+//   }
 //
 //   asio::thread_pool workers(2);
 //   auto pool = make_pool(workers, node->url("quorvane-pool"));
@@ -9,9 +18,14 @@
 //     co_return fresh;
 //   });
 
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/thread_pool.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <stdexcept>
@@ -24,7 +38,27 @@
 #include "tests/support/async_test_support.hpp"
 #include "tests/support/rabbitmq_node.hpp"
 
+#define QUORVANE_NEED_RABBITMQ(node)                                                     \
+  const ::quorvane::testing::RabbitNode* node = ::quorvane::testing::RabbitNode::find(); \
+  if (node == nullptr) {                                                                 \
+    if (::quorvane::testing::RabbitNode::required()) {                                   \
+      FAIL() << ::quorvane::testing::RabbitNode::missing_text();                         \
+    }                                                                                    \
+    GTEST_SKIP() << ::quorvane::testing::RabbitNode::missing_text();                     \
+  }
+
 namespace quorvane::testing {
+
+// A name no other test (or run of this test) uses: `base` with the test's
+// name and the process id.
+inline std::string unique_name(std::string_view base) {
+  static std::atomic<unsigned> counter{0};
+  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = test ? std::string(test->name()) : std::string("test");
+  for (char& c : name)
+    if (c == '/') c = '-';
+  return fmt::format("{}.{}.{}.{}", base, name, ::getpid(), counter++);
+}
 
 // Runs the coroutine `make()` returns and waits for its result. `make`
 // lives until then, so its captures may be references.

@@ -3,9 +3,7 @@
 #include <amqp.h>
 #include <amqp_tcp_socket.h>
 #include <fmt/format.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <charconv>
 #include <cstdlib>
 #include <optional>
@@ -116,15 +114,6 @@ void RabbitNode::publish(std::string_view vhost, std::string_view exchange, std:
   // The close waits for the broker, so everything sent has arrived.
   check(amqp_channel_close(connection, 1, AMQP_REPLY_SUCCESS), "channel.close");
   check(amqp_connection_close(connection, AMQP_REPLY_SUCCESS), "connection.close");
-}
-
-std::string unique_name(std::string_view base) {
-  static std::atomic<unsigned> counter{0};
-  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = test ? std::string(test->name()) : std::string("test");
-  for (char& c : name)
-    if (c == '/') c = '-';
-  return fmt::format("{}.{}.{}.{}", base, name, ::getpid(), counter++);
 }
 
 }  // namespace quorvane::testing

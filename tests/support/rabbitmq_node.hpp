@@ -2,16 +2,7 @@
 // The private RabbitMQ node of the tests (tests/peers/rabbitmq_node), as
 // scripts/test starts it and passes it on in the environment, with
 // helpers to reach it: URLs, rabbitmqctl, and a plain blocking publisher.
-//
-// Under scripts/test (QUORVANE_RABBITMQ_REQUIRED=1) a test that needs the
-// node fails when it is missing; run by hand without it, it is skipped:
-//
-//   TEST(Broker, Something) {
-//     QUORVANE_NEED_RABBITMQ(node);
-//     ... node->url("quorvane-pool") ...
-//   }
-
-#include <gtest/gtest.h>
+// Tests reach it through QUORVANE_NEED_RABBITMQ (broker_test_support.hpp).
 
 #include <cstdint>
 #include <string>

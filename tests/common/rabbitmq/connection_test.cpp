@@ -211,7 +211,7 @@ TEST(AmqpClient, AnAckOnAChannelTheBrokerClosedFailsWithoutHarmingTheConnection)
       "channel closed by broker: 404 NOT_FOUND - no queue '" + missing + "' in vhost '" + std::string(kVhost) + "'";
   EXPECT_EQ(refused.error().text, reason);
 
-  auto acked = run_within(pool, (*delivery)->ack());
+  auto acked = (*delivery)->ack();
   ASSERT_FALSE(acked);
   EXPECT_EQ(acked.error().text, "channel is not open (" + reason + ")");
   auto after = run_within(pool, next_of(*stream));
@@ -289,9 +289,9 @@ TEST(AmqpClient, DeliveriesAreSettledOneByOne) {
     bodies.push_back((*delivery)->body());
     EXPECT_EQ((*delivery)->routing_key(), queue);
     AmqpResult<void> settled = AmqpResult<void>();
-    if (i == 0) settled = run_within(pool, (*delivery)->ack());
-    if (i == 1) settled = run_within(pool, (*delivery)->nack(false));
-    if (i == 2) settled = run_within(pool, (*delivery)->nack(true));
+    if (i == 0) settled = (*delivery)->ack();
+    if (i == 1) settled = (*delivery)->nack(false);
+    if (i == 2) settled = (*delivery)->nack(true);
     ASSERT_TRUE(settled) << settled.error().text;
   }
   EXPECT_EQ(bodies, (std::vector<std::string>{"acked", "refused", "requeued"}));
@@ -356,7 +356,7 @@ TEST(AmqpClient, AnUnlimitedPrefetchIsReadAsTheStreamIsTaken) {
           auto delivery = co_await stream->next();
           if (!delivery) co_return fail(std::move(delivery).error());
           if (!*delivery || (*delivery)->body() != std::to_string(i)) co_return i;
-          auto acked = co_await (*delivery)->ack();
+          auto acked = (*delivery)->ack();
           if (!acked) co_return fail(std::move(acked).error());
         }
         co_return kMessages;

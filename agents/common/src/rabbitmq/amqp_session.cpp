@@ -245,19 +245,11 @@ void AmqpSession::consume(const std::shared_ptr<ChannelCore>& channel, amqp_basi
           });
 }
 
-void AmqpSession::settle(const ChannelCore& channel, std::uint64_t delivery_tag, bool ack, bool requeue,
-                         const Reply<AmqpResult<void>>& reply) {
-  if (stopped_) return reply(amqp_failure(std::string(kClientStopped)));
-  if (find_open(channel.id()) == nullptr)
-    return reply(amqp_failure(not_open_text(kChannelNotOpen, channel.status().reason())));
+void AmqpSession::settle(const ChannelCore& channel, std::uint64_t delivery_tag, bool ack, bool requeue) {
+  if (stopped_ || find_open(channel.id()) == nullptr) return;
   const int status = ack ? amqp_basic_ack(connection_, channel.id().number, delivery_tag, 0)
                          : amqp_basic_nack(connection_, channel.id().number, delivery_tag, 0, requeue ? 1 : 0);
-  if (status != AMQP_STATUS_OK) {
-    const std::string text = "connection lost: " + status_text(status);
-    lose_connection(text);
-    return reply(amqp_failure(text));
-  }
-  reply(AmqpResult<void>());
+  if (status != AMQP_STATUS_OK) lose_connection("connection lost: " + status_text(status));
 }
 
 void AmqpSession::release_channel(const ChannelId& id) {

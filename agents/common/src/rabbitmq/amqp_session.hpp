@@ -86,9 +86,9 @@ class AmqpSession {
   // basic.consume; on consume-ok the stream exists and deliveries flow.
   void consume(const std::shared_ptr<ChannelCore>& channel, amqp_basic_consume_t& fields,
                const Reply<AmqpResult<DeliveryStream>>& reply);
-  // basic.ack / basic.nack of one delivery, sent at once (no reply).
-  void settle(const ChannelCore& channel, std::uint64_t delivery_tag, bool ack, bool requeue,
-              const Reply<AmqpResult<void>>& reply);
+  // basic.ack / basic.nack of one delivery (no reply); nothing is sent on
+  // a channel that is no longer open.
+  void settle(const ChannelCore& channel, std::uint64_t delivery_tag, bool ack, bool requeue);
   // The last handle of a channel or a stream let go.
   void release_channel(const ChannelId& id);
   void release_consumer(const ChannelId& id, const std::string& consumer_tag);

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <stdexcept>
@@ -40,15 +42,34 @@ struct BrokerThread::Shared {
     return jobs;
   }
 
+  void mark_finished() {
+    {
+      std::lock_guard lock(mutex);
+      finished = true;
+    }
+    finished_changed.notify_all();
+  }
+
+  bool wait_finished(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex);
+    return finished_changed.wait_for(lock, limit, [this] { return finished; });
+  }
+
   const int event_fd;
   std::mutex mutex;
   std::deque<Job> queue;
   bool stop = false;
+  bool finished = false;
+  std::condition_variable finished_changed;
 };
 
 namespace {
 
 constexpr std::string_view kThreadName = "rabbitmq";
+// How long the last owner waits for the thread to end. A connect in
+// progress can take the whole connect timeout; the thread then ends on its
+// own.
+constexpr std::chrono::milliseconds kJoinWait{2000};
 
 void run_jobs(std::deque<BrokerThread::Job>& jobs, AmqpSession& session) {
   for (auto& job : jobs) {
@@ -92,6 +113,7 @@ void BrokerThread::run(const std::shared_ptr<Shared>& shared, const std::weak_pt
     if (jobs.empty()) break;
     run_jobs(jobs, session);
   }
+  shared->mark_finished();
 }
 
 BrokerThread::BrokerThread() : shared_(std::make_shared<Shared>()) {}
@@ -109,11 +131,12 @@ BrokerThread::~BrokerThread() {
   }
   shared_->wake();
   // The last owner may be let go on the thread itself (a job's value that
-  // nobody waited for): it then ends on its own, holding what it uses.
-  if (thread_.get_id() == std::this_thread::get_id()) {
-    thread_.detach();
-  } else if (thread_.joinable()) {
+  // nobody waited for), or the thread may be stuck in a connect: it then
+  // ends on its own, holding what it uses.
+  if (thread_.get_id() != std::this_thread::get_id() && shared_->wait_finished(kJoinWait)) {
     thread_.join();
+  } else {
+    thread_.detach();
   }
 }
 

@@ -2,22 +2,10 @@
 
 #include "agents/common/src/rabbitmq/amqp_session.hpp"
 #include "agents/common/src/rabbitmq/broker_thread.hpp"
-#include "agents/common/src/rabbitmq/call_outcome.hpp"
+#include "agents/common/src/rabbitmq/channel_core.hpp"
+#include "agents/common/src/rabbitmq/reply_text.hpp"
 
 namespace quorvane::rabbitmq {
-
-namespace {
-
-boost::asio::awaitable<AmqpResult<void>> settle(std::shared_ptr<ChannelCore> channel, std::uint64_t delivery_tag,
-                                                bool ack, bool requeue) {
-  auto job = [channel, delivery_tag, ack, requeue](AmqpSession& session, const Reply<AmqpResult<void>>& reply) {
-    session.settle(*channel, delivery_tag, ack, requeue, reply);
-  };
-  auto outcome = co_await channel->thread().call<AmqpResult<void>>(std::move(job));
-  co_return settled(std::move(outcome));
-}
-
-}  // namespace
 
 Delivery::Delivery(std::shared_ptr<ChannelCore> channel, std::uint64_t delivery_tag, bool redelivered,
                    std::string exchange, std::string routing_key, std::string body)
@@ -28,10 +16,19 @@ Delivery::Delivery(std::shared_ptr<ChannelCore> channel, std::uint64_t delivery_
       routing_key_(std::move(routing_key)),
       body_(std::move(body)) {}
 
-boost::asio::awaitable<AmqpResult<void>> Delivery::ack() const { return settle(channel_, delivery_tag_, true, false); }
+AmqpResult<void> Delivery::ack() const { return settle(true, false); }
 
-boost::asio::awaitable<AmqpResult<void>> Delivery::nack(bool requeue) const {
-  return settle(channel_, delivery_tag_, false, requeue);
+AmqpResult<void> Delivery::nack(bool requeue) const { return settle(false, requeue); }
+
+AmqpResult<void> Delivery::settle(bool ack, bool requeue) const {
+  const LinkStatus& status = channel_->status();
+  if (!status.is_open()) return amqp_failure(not_open_text(kChannelNotOpen, status.reason()));
+  // Not awaited: a consumer that waited for each acknowledgement to be
+  // sent would pay two thread hand-offs per message.
+  channel_->thread().post([channel = channel_, tag = delivery_tag_, ack, requeue](AmqpSession& session) {
+    session.settle(*channel, tag, ack, requeue);
+  });
+  return {};
 }
 
 }  // namespace quorvane::rabbitmq
