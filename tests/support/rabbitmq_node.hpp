@@ -49,17 +49,4 @@ class RabbitNode {
   std::string dir_;
 };
 
-// A name no other test (or run of this test) uses: `base` with the test's
-// name and the process id.
-std::string unique_name(std::string_view base);
-
 }  // namespace quorvane::testing
-
-#define QUORVANE_NEED_RABBITMQ(node)                                                     \
-  const ::quorvane::testing::RabbitNode* node = ::quorvane::testing::RabbitNode::find(); \
-  if (node == nullptr) {                                                                 \
-    if (::quorvane::testing::RabbitNode::required()) {                                   \
-      FAIL() << ::quorvane::testing::RabbitNode::missing_text();                         \
-    }                                                                                    \
-    GTEST_SKIP() << ::quorvane::testing::RabbitNode::missing_text();                     \
-  }

@@ -51,9 +51,7 @@ TEST(AmqpClient, ConnectOutcomes) {
   };
   const std::vector<Case> cases = {
       {"guest", node->url(kVhost), {}},
-      {"vhost written %2f",
-       node->url_as("guest:guest", "/").replace(node->url_as("guest:guest", "/").rfind('/') + 1, 3, "%2f"),
-       {}},
+      {"vhost written %2f", "amqp://guest:guest@127.0.0.1:" + std::to_string(node->port()) + "/%2f", {}},
       {"refused port", "amqp://guest:guest@127.0.0.1:1/", {"cannot connect to 127.0.0.1:1: Connection refused"}},
       {"wrong password", node->url_as("guest:wrong", kVhost), {"403 ACCESS_REFUSED"}},
       {"unknown vhost", node->url("quorvane-no-such-vhost"), {"530 NOT_ALLOWED", "quorvane-no-such-vhost"}},
@@ -98,6 +96,42 @@ TEST(AmqpClient, PassiveDeclareOfAMissingQueueClosesOnlyItsChannel) {
   EXPECT_TRUE(other->is_connected());
 }
 
+// A connection to the test group's vhost, and queues of the test's own.
+class AmqpClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QUORVANE_NEED_RABBITMQ(found);
+    node_ = found;
+    connected_.emplace(testing::connect_client(pool_, node_->url(kVhost)));
+  }
+
+  // A new queue named after `base`, declared with `arguments`.
+  std::string fresh_queue(std::string_view base, FieldTable arguments = {}) {
+    const std::string queue = testing::unique_name(base);
+    declare(queue, std::move(arguments));
+    return queue;
+  }
+
+  void declare(const std::string& queue, FieldTable arguments = {}) {
+    const AmqpChannel channel = connected_->channel(pool_);
+    auto declared = run_within(pool_, [&]() -> asio::awaitable<AmqpResult<QueueDeclareOk>> {
+      QueueDeclare request(queue);
+      request.arguments = std::move(arguments);
+      auto ok = co_await channel.queue_declare(std::move(request));
+      co_return ok;
+    }());
+    if (!declared) throw std::runtime_error("declare failed: " + declared.error().text);
+  }
+
+  AmqpResult<QueueDeclareOk> inspect(const std::string& queue) {
+    return testing::inspect_queue(pool_, *connected_, queue);
+  }
+
+  asio::thread_pool pool_{2};
+  const testing::RabbitNode* node_ = nullptr;
+  std::optional<testing::TestConnection> connected_;
+};
+
 asio::awaitable<AmqpResult<DeliveryStream>> consume(AmqpChannel channel, std::string queue,
                                                     std::uint16_t prefetch = 10) {
   auto qos = co_await channel.basic_qos(prefetch, false);
@@ -113,37 +147,10 @@ asio::awaitable<AmqpResult<std::optional<Delivery>>> next_of(DeliveryStream& str
   co_return next;
 }
 
-void declare_queue(asio::thread_pool& pool, const testing::TestConnection& connected, const std::string& queue,
-                   FieldTable arguments = {}) {
-  const AmqpChannel channel = connected.channel(pool);
-  auto declared = run_within(pool, [&]() -> asio::awaitable<AmqpResult<QueueDeclareOk>> {
-    QueueDeclare declare(queue);
-    declare.arguments = std::move(arguments);
-    auto ok = co_await channel.queue_declare(std::move(declare));
-    co_return ok;
-  }());
-  ASSERT_TRUE(declared) << declared.error().text;
-}
-
-// Waits until `done()` holds, or `limit` has passed.
-template <class Done>
-bool eventually(Done done, std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
-
-TEST(AmqpClient, PassiveDeclareReportsConsumersAndMessages) {
-  QUORVANE_NEED_RABBITMQ(node);
-  asio::thread_pool pool(2);
-  const auto connected = testing::connect_client(pool, node->url(kVhost));
-  const std::string queue = testing::unique_name("counted");
-  declare_queue(pool, connected, queue);
-  node->publish(kVhost, "", queue, {"1", "2", "3"});
-  auto idle = testing::inspect_queue(pool, connected, queue);
+TEST_F(AmqpClientTest, PassiveDeclareReportsConsumersAndMessages) {
+  const std::string queue = fresh_queue("counted");
+  node_->publish(kVhost, "", queue, {"1", "2", "3"});
+  auto idle = inspect(queue);
   ASSERT_TRUE(idle) << idle.error().text;
   EXPECT_EQ(idle->queue, queue);
   EXPECT_EQ(idle->consumer_count, 0u);
@@ -153,27 +160,24 @@ TEST(AmqpClient, PassiveDeclareReportsConsumersAndMessages) {
   std::vector<testing::TestConnection> others;
   std::vector<DeliveryStream> streams;
   for (int i = 0; i < 2; ++i) {
-    others.push_back(testing::connect_client(pool, node->url(kVhost)));
-    auto stream = run_within(pool, consume(others.back().channel(pool), queue, 1));
+    others.push_back(testing::connect_client(pool_, node_->url(kVhost)));
+    auto stream = run_within(pool_, consume(others.back().channel(pool_), queue, 1));
     ASSERT_TRUE(stream) << stream.error().text;
     streams.push_back(std::move(*stream));
   }
-  auto busy = testing::inspect_queue(pool, connected, queue);
+  auto busy = inspect(queue);
   ASSERT_TRUE(busy) << busy.error().text;
   EXPECT_EQ(busy->consumer_count, 2u);
   EXPECT_EQ(busy->message_count, 1u);
 }
 
-TEST(AmqpClient, AnInequivalentRedeclarationShowsTheBrokersWords) {
-  QUORVANE_NEED_RABBITMQ(node);
-  asio::thread_pool pool(2);
-  const auto connected = testing::connect_client(pool, node->url(kVhost));
+TEST_F(AmqpClientTest, AnInequivalentRedeclarationShowsTheBrokersWords) {
   const std::string queue = testing::unique_name("inequivalent");
   FieldTable first;
   first.long_long("x-message-ttl", 5000);
-  declare_queue(pool, connected, queue, first);
-  const AmqpChannel channel = connected.channel(pool);
-  auto declared = run_within(pool, [&]() -> asio::awaitable<AmqpResult<QueueDeclareOk>> {
+  declare(queue, first);
+  const AmqpChannel channel = connected_->channel(pool_);
+  auto declared = run_within(pool_, [&]() -> asio::awaitable<AmqpResult<QueueDeclareOk>> {
     QueueDeclare declare(queue);
     declare.arguments.long_long("x-message-ttl", 6000);
     auto ok = co_await channel.queue_declare(std::move(declare));
@@ -183,29 +187,25 @@ TEST(AmqpClient, AnInequivalentRedeclarationShowsTheBrokersWords) {
   EXPECT_EQ(declared.error().text,
             "channel closed by broker: 406 PRECONDITION_FAILED - inequivalent arg 'x-message-ttl' for queue '" + queue +
                 "' in vhost '" + std::string(kVhost) + "': received '6000' but current is '5000'");
-  EXPECT_TRUE(connected.connection.is_connected());
+  EXPECT_TRUE(connected_->connection.is_connected());
 }
 
 // Sending on a channel the broker closed would make it close the whole
 // connection (504 CHANNEL_ERROR): an acknowledgement there fails here.
-TEST(AmqpClient, AnAckOnAChannelTheBrokerClosedFailsWithoutHarmingTheConnection) {
-  QUORVANE_NEED_RABBITMQ(node);
-  asio::thread_pool pool(2);
-  const auto connected = testing::connect_client(pool, node->url(kVhost));
-  const std::string queue = testing::unique_name("acked");
-  declare_queue(pool, connected, queue);
-  node->publish(kVhost, "", queue, {"held"});
+TEST_F(AmqpClientTest, AnAckOnAChannelTheBrokerClosedFailsWithoutHarmingTheConnection) {
+  const std::string queue = fresh_queue("acked");
+  node_->publish(kVhost, "", queue, {"held"});
 
-  const AmqpChannel channel = connected.channel(pool);
-  auto stream = run_within(pool, consume(channel, queue));
+  const AmqpChannel channel = connected_->channel(pool_);
+  auto stream = run_within(pool_, consume(channel, queue));
   ASSERT_TRUE(stream) << stream.error().text;
-  auto delivery = run_within(pool, next_of(*stream));
+  auto delivery = run_within(pool_, next_of(*stream));
   ASSERT_TRUE(delivery && *delivery);
   EXPECT_EQ((*delivery)->body(), "held");
 
   // A refusal on the consumer's own channel closes it on the broker.
   const std::string missing = testing::unique_name("missing");
-  auto refused = run_within(pool, passive_declare(channel, missing));
+  auto refused = run_within(pool_, passive_declare(channel, missing));
   ASSERT_FALSE(refused);
   const std::string reason =
       "channel closed by broker: 404 NOT_FOUND - no queue '" + missing + "' in vhost '" + std::string(kVhost) + "'";
@@ -214,29 +214,26 @@ TEST(AmqpClient, AnAckOnAChannelTheBrokerClosedFailsWithoutHarmingTheConnection)
   auto acked = (*delivery)->ack();
   ASSERT_FALSE(acked);
   EXPECT_EQ(acked.error().text, "channel is not open (" + reason + ")");
-  auto after = run_within(pool, next_of(*stream));
+  auto after = run_within(pool_, next_of(*stream));
   ASSERT_FALSE(after);
   EXPECT_EQ(after.error().text, reason);
 
-  EXPECT_TRUE(connected.connection.is_connected());
+  EXPECT_TRUE(connected_->connection.is_connected());
   // The message went back to the queue, and the connection still serves.
-  ASSERT_TRUE(eventually([&] {
-    auto inspected = testing::inspect_queue(pool, connected, queue);
+  ASSERT_TRUE(testing::eventually([&] {
+    auto inspected = inspect(queue);
     return inspected && inspected->message_count == 1 && inspected->consumer_count == 0;
   }));
 }
 
-TEST(AmqpClient, ChannelNumbersAreUsedAgainAfterTheirClose) {
-  QUORVANE_NEED_RABBITMQ(node);
-  asio::thread_pool pool(2);
-  const auto connected = testing::connect_client(pool, node->url(kVhost));
+TEST_F(AmqpClientTest, ChannelNumbersAreUsedAgainAfterTheirClose) {
   // More than the broker's channel_max (2047) over the connection's life.
   auto cycles = run_within(
-      pool,
+      pool_,
       [&]() -> asio::awaitable<AmqpResult<std::uint16_t>> {
         std::uint16_t highest = 0;
         for (int i = 0; i < 3000; ++i) {
-          auto channel = co_await connected.connection.open_channel();
+          auto channel = co_await connected_->connection.open_channel();
           if (!channel) co_return fail(std::move(channel).error());
           highest = std::max(highest, channel->number());
         }
@@ -245,46 +242,39 @@ TEST(AmqpClient, ChannelNumbersAreUsedAgainAfterTheirClose) {
       std::chrono::milliseconds(120000));
   ASSERT_TRUE(cycles) << cycles.error().text;
   EXPECT_LT(*cycles, 10);
-  EXPECT_TRUE(connected.connection.is_connected());
+  EXPECT_TRUE(connected_->connection.is_connected());
 }
 
-TEST(AmqpClient, DeletingTheQueueEndsTheStream) {
-  QUORVANE_NEED_RABBITMQ(node);
-  asio::thread_pool pool(2);
-  const auto connected = testing::connect_client(pool, node->url(kVhost));
-  const std::string queue = testing::unique_name("deleted");
-  declare_queue(pool, connected, queue);
-  auto stream = run_within(pool, consume(connected.channel(pool), queue));
+TEST_F(AmqpClientTest, DeletingTheQueueEndsTheStream) {
+  const std::string queue = fresh_queue("deleted");
+  auto stream = run_within(pool_, consume(connected_->channel(pool_), queue));
   ASSERT_TRUE(stream) << stream.error().text;
 
-  const AmqpChannel other = connected.channel(pool);
-  auto deleted = run_within(pool, [&]() -> asio::awaitable<AmqpResult<std::uint32_t>> {
+  const AmqpChannel other = connected_->channel(pool_);
+  auto deleted = run_within(pool_, [&]() -> asio::awaitable<AmqpResult<std::uint32_t>> {
     auto count = co_await other.queue_delete(QueueDelete(queue));
     co_return count;
   }());
   ASSERT_TRUE(deleted) << deleted.error().text;
-  auto ended = run_within(pool, next_of(*stream), std::chrono::milliseconds(10000));
+  auto ended = run_within(pool_, next_of(*stream), std::chrono::milliseconds(10000));
   ASSERT_TRUE(ended) << ended.error().text;
   EXPECT_FALSE(ended->has_value());
-  EXPECT_TRUE(connected.connection.is_connected());
+  EXPECT_TRUE(connected_->connection.is_connected());
 }
 
-TEST(AmqpClient, DeliveriesAreSettledOneByOne) {
-  QUORVANE_NEED_RABBITMQ(node);
-  asio::thread_pool pool(2);
-  const auto connected = testing::connect_client(pool, node->url(kVhost));
+TEST_F(AmqpClientTest, DeliveriesAreSettledOneByOne) {
   const std::string queue = testing::unique_name("settled");
-  declare_queue(pool, connected, queue + ".dlq");
+  declare(queue + ".dlq");
   FieldTable dead_letter;
   dead_letter.long_string("x-dead-letter-exchange", "").long_string("x-dead-letter-routing-key", queue + ".dlq");
-  declare_queue(pool, connected, queue, dead_letter);
-  node->publish(kVhost, "", queue, {"acked", "refused", "requeued"});
+  declare(queue, dead_letter);
+  node_->publish(kVhost, "", queue, {"acked", "refused", "requeued"});
 
-  auto stream = run_within(pool, consume(connected.channel(pool), queue));
+  auto stream = run_within(pool_, consume(connected_->channel(pool_), queue));
   ASSERT_TRUE(stream) << stream.error().text;
   std::vector<std::string> bodies;
   for (int i = 0; i < 3; ++i) {
-    auto delivery = run_within(pool, next_of(*stream));
+    auto delivery = run_within(pool_, next_of(*stream));
     ASSERT_TRUE(delivery && *delivery);
     bodies.push_back((*delivery)->body());
     EXPECT_EQ((*delivery)->routing_key(), queue);
@@ -296,61 +286,54 @@ TEST(AmqpClient, DeliveriesAreSettledOneByOne) {
   }
   EXPECT_EQ(bodies, (std::vector<std::string>{"acked", "refused", "requeued"}));
   // The requeued one comes again, marked so.
-  auto again = run_within(pool, next_of(*stream));
+  auto again = run_within(pool_, next_of(*stream));
   ASSERT_TRUE(again && *again);
   EXPECT_EQ((*again)->body(), "requeued");
   EXPECT_TRUE((*again)->redelivered());
   // The refused one was dead-lettered.
-  ASSERT_TRUE(eventually([&] {
-    auto dlq = testing::inspect_queue(pool, connected, queue + ".dlq");
+  ASSERT_TRUE(testing::eventually([&] {
+    auto dlq = inspect(queue + ".dlq");
     return dlq && dlq->message_count == 1;
   }));
 }
 
-TEST(AmqpClient, LettingTheStreamGoReturnsUnacknowledgedDeliveries) {
-  QUORVANE_NEED_RABBITMQ(node);
-  asio::thread_pool pool(2);
-  const auto connected = testing::connect_client(pool, node->url(kVhost));
-  const std::string queue = testing::unique_name("returned");
-  declare_queue(pool, connected, queue);
-  node->publish(kVhost, "", queue, {"a", "b"});
+TEST_F(AmqpClientTest, LettingTheStreamGoReturnsUnacknowledgedDeliveries) {
+  const std::string queue = fresh_queue("returned");
+  node_->publish(kVhost, "", queue, {"a", "b"});
   {
-    auto stream = run_within(pool, consume(connected.channel(pool), queue));
+    auto stream = run_within(pool_, consume(connected_->channel(pool_), queue));
     ASSERT_TRUE(stream) << stream.error().text;
     for (int i = 0; i < 2; ++i) {
-      auto delivery = run_within(pool, next_of(*stream));
+      auto delivery = run_within(pool_, next_of(*stream));
       ASSERT_TRUE(delivery && *delivery);
     }
   }
-  ASSERT_TRUE(eventually([&] {
-    auto inspected = testing::inspect_queue(pool, connected, queue);
+  ASSERT_TRUE(testing::eventually([&] {
+    auto inspected = inspect(queue);
     return inspected && inspected->message_count == 2 && inspected->consumer_count == 0;
   }));
 }
 
 // With prefetch 0 the broker sends everything at once; the client reads
 // only as fast as the stream is taken from, and loses nothing meanwhile.
-TEST(AmqpClient, AnUnlimitedPrefetchIsReadAsTheStreamIsTaken) {
-  QUORVANE_NEED_RABBITMQ(node);
+TEST_F(AmqpClientTest, AnUnlimitedPrefetchIsReadAsTheStreamIsTaken) {
   constexpr int kMessages = 3000;
-  asio::thread_pool pool(2);
-  const auto connected = testing::connect_client(pool, node->url(kVhost));
-  const std::string queue = testing::unique_name("unlimited");
-  declare_queue(pool, connected, queue);
+  const auto connected = testing::connect_client(pool_, node_->url(kVhost));
+  const std::string queue = fresh_queue("unlimited");
   std::vector<std::string> bodies;
   for (int i = 0; i < kMessages; ++i) bodies.push_back(std::to_string(i));
-  node->publish(kVhost, "", queue, bodies);
+  node_->publish(kVhost, "", queue, bodies);
 
-  const AmqpChannel other = connected.channel(pool);
-  auto stream = run_within(pool, consume(connected.channel(pool), queue, 0));
+  const AmqpChannel other = connected_->channel(pool_);
+  auto stream = run_within(pool_, consume(connected_->channel(pool_), queue, 0));
   ASSERT_TRUE(stream) << stream.error().text;
   // Time for the broker to send it all while nothing is taken.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   // A request on another channel waits behind the unread deliveries...
-  auto inspected = testing::start_any(pool, passive_declare(other, queue));
+  auto inspected = testing::start_any(pool_, passive_declare(other, queue));
   // ...which all arrive, in order, and are acknowledged.
   auto taken = run_within(
-      pool,
+      pool_,
       [&]() -> asio::awaitable<AmqpResult<int>> {
         for (int i = 0; i < kMessages; ++i) {
           auto delivery = co_await stream->next();
@@ -370,9 +353,8 @@ TEST(AmqpClient, AnUnlimitedPrefetchIsReadAsTheStreamIsTaken) {
   EXPECT_EQ(declared->consumer_count, 1u);
 }
 
-TEST(AmqpClient, AmqpsTrustsTheSystemStoreAndChecksTheName) {
-  QUORVANE_NEED_RABBITMQ(node);
-  const std::string ca = node->ca_file();
+TEST_F(AmqpClientTest, AmqpsTrustsTheSystemStoreAndChecksTheName) {
+  const std::string ca = node_->ca_file();
   const std::string other_ca = ca.substr(0, ca.rfind('/') + 1) + "other-ca.pem";
   struct Case {
     std::string host;
@@ -385,16 +367,15 @@ TEST(AmqpClient, AmqpsTrustsTheSystemStoreAndChecksTheName) {
       {"127.0.0.1", other_ca,
        "TLS handshake failed: certificate verify failed: self-signed certificate in certificate chain"},
   };
-  asio::thread_pool pool(2);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.host + " trusting " + c.trusted);
     // The store OpenSSL loads by default; read at each connection.
     ::setenv("SSL_CERT_FILE", c.trusted.c_str(), 1);
     AmqpClient client;
-    auto connection = run_within(pool, connect_to(client, node->tls_url(c.host, kVhost)));
+    auto connection = run_within(pool_, connect_to(client, node_->tls_url(c.host, kVhost)));
     if (c.failure.empty()) {
       ASSERT_TRUE(connection) << connection.error().text;
-      auto channel = run_within(pool, open(*connection));
+      auto channel = run_within(pool_, open(*connection));
       EXPECT_TRUE(channel) << channel.error().text;
     } else {
       ASSERT_FALSE(connection);

@@ -36,17 +36,6 @@ asio::awaitable<CommonResult<AmqpChannel>> fresh_channel(std::shared_ptr<RabbitM
   co_return channel;
 }
 
-// Waits until `done()` holds, or `limit` has passed.
-template <class Done>
-bool eventually(Done done, std::chrono::milliseconds limit = 10000ms) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
-
 TEST(RabbitMQPool, StartLogsTheMaskedUrlAndOpensEverySlot) {
   QUORVANE_NEED_RABBITMQ(node);
   asio::thread_pool workers(2);
@@ -119,34 +108,46 @@ TEST(RabbitMQPool, EveryCallGetsANewChannelOfItsOwn) {
     for (std::size_t j = i + 1; j < channels.size(); ++j) EXPECT_NE(channels[i].number(), channels[j].number());
 }
 
+// Runs the broker commands `outage` (the last of them closes the pool's
+// connection), waits until the pool's own channels see the connection gone,
+// then lets two callers ask for a channel at the same time.
+std::vector<CommonResult<AmqpChannel>> two_callers_after(asio::thread_pool& workers, const testing::RabbitNode& node,
+                                                         const std::shared_ptr<RabbitMQPool>& pool,
+                                                         const std::vector<std::vector<std::string>>& outage) {
+  auto probe = testing::run_within(workers, fresh_channel(pool));
+  if (!probe) throw std::runtime_error(probe.error().display());
+  for (const auto& command : outage) {
+    const auto done = node.ctl(command);
+    if (done.exit_code != 0) throw std::runtime_error("rabbitmqctl failed: " + done.err);
+  }
+  if (!testing::eventually([&] { return !probe->is_connected(); })) throw std::runtime_error("no outage seen");
+  auto first = testing::start_any(workers, fresh_channel(pool));
+  auto second = testing::start_any(workers, fresh_channel(pool));
+  std::vector<CommonResult<AmqpChannel>> outcomes;
+  for (auto* call : {&first, &second}) {
+    if (!testing::ready_within(*call, 20000ms)) throw std::runtime_error("a caller did not finish");
+    outcomes.push_back(std::move(*call->get()));
+  }
+  // The old handle stays closed: it belongs to the old connection.
+  EXPECT_FALSE(probe->is_connected());
+  return outcomes;
+}
+
 // A broker-side close of the connection, met by two callers at once: one
 // reconnect, one replacement of the slot's channel, both callers served.
 TEST(RabbitMQPool, OneReconnectForTwoCallersAfterTheBrokerClosedTheConnection) {
   QUORVANE_NEED_RABBITMQ(node);
-  constexpr std::string_view kReconnectVhost = "quorvane-reconnect";
+  const std::string vhost = "quorvane-reconnect";
   asio::thread_pool workers(4);
-  auto pool = testing::make_pool(workers, node->url(kReconnectVhost), 1);
-  auto probe = testing::run_within(workers, fresh_channel(pool));
-  ASSERT_TRUE(probe) << probe.error().display();
-
+  auto pool = testing::make_pool(workers, node->url(vhost), 1);
   CapturedLog log;
-  const auto closed = node->ctl({"close_all_connections", "-p", std::string(kReconnectVhost), "closed by the test"});
-  ASSERT_EQ(closed.exit_code, 0) << closed.err;
-  ASSERT_TRUE(eventually([&] { return !probe->is_connected(); }));
-
-  auto first = testing::start_any(workers, fresh_channel(pool));
-  auto second = testing::start_any(workers, fresh_channel(pool));
-  for (auto* call : {&first, &second}) {
-    ASSERT_TRUE(testing::ready_within(*call, 20000ms));
-    auto channel = std::move(*call->get());
+  for (auto& channel : two_callers_after(workers, *node, pool, {{"close_all_connections", "-p", vhost, "test"}})) {
     ASSERT_TRUE(channel) << channel.error().display();
     EXPECT_TRUE(channel->is_connected());
   }
   EXPECT_EQ(log.count("WARN RabbitMQ connection is dead, attempting to reconnect..."), 1u);
   EXPECT_EQ(log.count("INFO Successfully reconnected to RabbitMQ"), 1u);
   EXPECT_EQ(log.count("WARN Replaced closed channel in pool slot 0 with new channel"), 1u);
-  // The old handle stays closed: it belongs to the old connection.
-  EXPECT_FALSE(probe->is_connected());
 }
 
 // The same outage while the broker refuses the login: each caller makes its
@@ -157,19 +158,11 @@ TEST(RabbitMQPool, AFailedReconnectIsTriedAgainByTheNextCaller) {
   const std::string vhost = "quorvane-reconnect-refused";
   asio::thread_pool workers(4);
   auto pool = testing::make_pool(workers, node->url(vhost), 1);
-  auto probe = testing::run_within(workers, fresh_channel(pool));
-  ASSERT_TRUE(probe) << probe.error().display();
-
   CapturedLog log;
-  ASSERT_EQ(node->ctl({"clear_permissions", "-p", vhost, "guest"}).exit_code, 0);
-  ASSERT_EQ(node->ctl({"close_all_connections", "-p", vhost, "closed by the test"}).exit_code, 0);
-  ASSERT_TRUE(eventually([&] { return !probe->is_connected(); }));
-
-  auto first = testing::start_any(workers, fresh_channel(pool));
-  auto second = testing::start_any(workers, fresh_channel(pool));
-  for (auto* call : {&first, &second}) {
-    ASSERT_TRUE(testing::ready_within(*call, 20000ms));
-    auto channel = std::move(*call->get());
+  const auto outcomes =
+      two_callers_after(workers, *node, pool,
+                        {{"clear_permissions", "-p", vhost, "guest"}, {"close_all_connections", "-p", vhost, "test"}});
+  for (const auto& channel : outcomes) {
     ASSERT_FALSE(channel);
     const std::string text = channel.error().display();
     EXPECT_EQ(text.rfind("RabbitMQ error: Failed to create replacement channel for slot 0: RabbitMQ error: Failed to "

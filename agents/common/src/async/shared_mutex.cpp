@@ -21,19 +21,10 @@ using UniqueHandler = PendingHandler<boost::system::error_code, UniqueLock>;
 
 class State : public std::enable_shared_from_this<State> {
  public:
-  void lock_shared(SharedHandler handler) {
-    std::vector<Waiter> granted;
-    {
-      std::lock_guard guard(mutex_);
-      const std::uint64_t id = ++last_id_;
-      handler.cancel_through(weak_from_this(), id);
-      waiters_.push_back({id, std::move(handler)});
-      granted = grant();
-    }
-    complete(std::move(granted));
-  }
-
-  void lock(UniqueHandler handler) {
+  // Queues a wait for shared (SharedHandler) or exclusive (UniqueHandler)
+  // ownership; it is granted at once when nothing stands in its way.
+  template <class Handler>
+  void enqueue(Handler handler) {
     std::vector<Waiter> granted;
     {
       std::lock_guard guard(mutex_);
@@ -158,28 +149,25 @@ void UniqueLock::unlock() {
 
 SharedMutex::SharedMutex() : state_(std::make_shared<shared_mutex_detail::State>()) {}
 
-// As in ChannelSender::send: the initiations capture a plain pointer and
-// their results are awaited into variables before they are returned.
-boost::asio::awaitable<SharedLock> SharedMutex::lock_shared() {
-  const auto state = state_;
+namespace {
+
+// As in ChannelSender::send: the initiation captures a plain pointer and
+// its result is awaited into a variable before it is returned.
+template <class Lock>
+boost::asio::awaitable<Lock> acquire(std::shared_ptr<shared_mutex_detail::State> state) {
+  using Handler = PendingHandler<boost::system::error_code, Lock>;
   auto* raw = state.get();
   auto token = boost::asio::as_tuple(boost::asio::use_awaitable);
-  auto [error, granted] =
-      co_await boost::asio::async_initiate<decltype(token), void(boost::system::error_code, SharedLock)>(
-          [raw](auto handler) { raw->lock_shared(shared_mutex_detail::SharedHandler(std::move(handler))); }, token);
+  auto [error, granted] = co_await boost::asio::async_initiate<decltype(token), void(boost::system::error_code, Lock)>(
+      [raw](auto handler) { raw->enqueue(Handler(std::move(handler))); }, token);
   (void)error;
   co_return std::move(granted);
 }
 
-boost::asio::awaitable<UniqueLock> SharedMutex::lock() {
-  const auto state = state_;
-  auto* raw = state.get();
-  auto token = boost::asio::as_tuple(boost::asio::use_awaitable);
-  auto [error, granted] =
-      co_await boost::asio::async_initiate<decltype(token), void(boost::system::error_code, UniqueLock)>(
-          [raw](auto handler) { raw->lock(shared_mutex_detail::UniqueHandler(std::move(handler))); }, token);
-  (void)error;
-  co_return std::move(granted);
-}
+}  // namespace
+
+boost::asio::awaitable<SharedLock> SharedMutex::lock_shared() { return acquire<SharedLock>(state_); }
+
+boost::asio::awaitable<UniqueLock> SharedMutex::lock() { return acquire<UniqueLock>(state_); }
 
 }  // namespace quorvane::async

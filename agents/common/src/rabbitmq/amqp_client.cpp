@@ -19,6 +19,7 @@ amqp_bytes_t bytes_of(const std::string& text) { return {text.size(), const_cast
 template <class T, class Fill, class Read>
 asio::awaitable<AmqpResult<T>> channel_request(std::shared_ptr<ChannelCore> channel, amqp_method_number_t method,
                                                amqp_method_number_t expected, Fill fill, Read read) {
+  if (!channel) co_return amqp_failure(std::string(kChannelNotOpen));
   // Named, not a temporary inside the co_await (README, "Coroutines and g++ 12").
   auto job = [channel, method, expected, fill, read](AmqpSession& session, const Reply<AmqpResult<T>>& reply) {
     fill([&](void* fields) {
@@ -45,8 +46,7 @@ bool AmqpChannel::is_connected() const { return core_ && core_->status().is_open
 std::uint16_t AmqpChannel::number() const { return core_ ? core_->id().number : 0; }
 
 asio::awaitable<AmqpResult<void>> AmqpChannel::exchange_declare(ExchangeDeclare request) const {
-  if (!core_) co_return amqp_failure(std::string(kChannelNotOpen));
-  auto fill = [request](auto send) {
+  auto fill = [request = std::move(request)](auto send) {
     const FieldTable::Wire arguments = request.arguments.wire();
     amqp_exchange_declare_t fields{};
     fields.exchange = bytes_of(request.exchange);
@@ -58,14 +58,12 @@ asio::awaitable<AmqpResult<void>> AmqpChannel::exchange_declare(ExchangeDeclare 
     fields.arguments = arguments.table();
     send(&fields);
   };
-  auto result =
-      co_await channel_request<void>(core_, AMQP_EXCHANGE_DECLARE_METHOD, AMQP_EXCHANGE_DECLARE_OK_METHOD, fill, done);
-  co_return result;
+  return channel_request<void>(core_, AMQP_EXCHANGE_DECLARE_METHOD, AMQP_EXCHANGE_DECLARE_OK_METHOD, std::move(fill),
+                               done);
 }
 
 asio::awaitable<AmqpResult<QueueDeclareOk>> AmqpChannel::queue_declare(QueueDeclare request) const {
-  if (!core_) co_return amqp_failure(std::string(kChannelNotOpen));
-  auto fill = [request](auto send) {
+  auto fill = [request = std::move(request)](auto send) {
     const FieldTable::Wire arguments = request.arguments.wire();
     amqp_queue_declare_t fields{};
     fields.queue = bytes_of(request.queue);
@@ -84,14 +82,12 @@ asio::awaitable<AmqpResult<QueueDeclareOk>> AmqpChannel::queue_declare(QueueDecl
     declared.consumer_count = ok->consumer_count;
     return declared;
   };
-  auto result = co_await channel_request<QueueDeclareOk>(core_, AMQP_QUEUE_DECLARE_METHOD, AMQP_QUEUE_DECLARE_OK_METHOD,
-                                                         fill, read);
-  co_return result;
+  return channel_request<QueueDeclareOk>(core_, AMQP_QUEUE_DECLARE_METHOD, AMQP_QUEUE_DECLARE_OK_METHOD,
+                                         std::move(fill), read);
 }
 
 asio::awaitable<AmqpResult<std::uint32_t>> AmqpChannel::queue_delete(QueueDelete request) const {
-  if (!core_) co_return amqp_failure(std::string(kChannelNotOpen));
-  auto fill = [request](auto send) {
+  auto fill = [request = std::move(request)](auto send) {
     amqp_queue_delete_t fields{};
     fields.queue = bytes_of(request.queue);
     fields.if_unused = request.if_unused;
@@ -101,14 +97,12 @@ asio::awaitable<AmqpResult<std::uint32_t>> AmqpChannel::queue_delete(QueueDelete
   auto read = [](const amqp_method_t& answer) -> AmqpResult<std::uint32_t> {
     return static_cast<const amqp_queue_delete_ok_t*>(answer.decoded)->message_count;
   };
-  auto result =
-      co_await channel_request<std::uint32_t>(core_, AMQP_QUEUE_DELETE_METHOD, AMQP_QUEUE_DELETE_OK_METHOD, fill, read);
-  co_return result;
+  return channel_request<std::uint32_t>(core_, AMQP_QUEUE_DELETE_METHOD, AMQP_QUEUE_DELETE_OK_METHOD, std::move(fill),
+                                        read);
 }
 
 asio::awaitable<AmqpResult<void>> AmqpChannel::queue_bind(QueueBind request) const {
-  if (!core_) co_return amqp_failure(std::string(kChannelNotOpen));
-  auto fill = [request](auto send) {
+  auto fill = [request = std::move(request)](auto send) {
     const FieldTable::Wire arguments = request.arguments.wire();
     amqp_queue_bind_t fields{};
     fields.queue = bytes_of(request.queue);
@@ -117,12 +111,10 @@ asio::awaitable<AmqpResult<void>> AmqpChannel::queue_bind(QueueBind request) con
     fields.arguments = arguments.table();
     send(&fields);
   };
-  auto result = co_await channel_request<void>(core_, AMQP_QUEUE_BIND_METHOD, AMQP_QUEUE_BIND_OK_METHOD, fill, done);
-  co_return result;
+  return channel_request<void>(core_, AMQP_QUEUE_BIND_METHOD, AMQP_QUEUE_BIND_OK_METHOD, std::move(fill), done);
 }
 
 asio::awaitable<AmqpResult<void>> AmqpChannel::basic_qos(std::uint16_t prefetch_count, bool global) const {
-  if (!core_) co_return amqp_failure(std::string(kChannelNotOpen));
   auto fill = [prefetch_count, global](auto send) {
     amqp_basic_qos_t fields{};
     fields.prefetch_size = 0;
@@ -130,8 +122,7 @@ asio::awaitable<AmqpResult<void>> AmqpChannel::basic_qos(std::uint16_t prefetch_
     fields.global = global;
     send(&fields);
   };
-  auto result = co_await channel_request<void>(core_, AMQP_BASIC_QOS_METHOD, AMQP_BASIC_QOS_OK_METHOD, fill, done);
-  co_return result;
+  return channel_request<void>(core_, AMQP_BASIC_QOS_METHOD, AMQP_BASIC_QOS_OK_METHOD, std::move(fill), done);
 }
 
 asio::awaitable<AmqpResult<DeliveryStream>> AmqpChannel::basic_consume(BasicConsume request) const {
