@@ -31,7 +31,7 @@ asio::awaitable<AmqpResult<T>> channel_request(std::shared_ptr<ChannelCore> chan
                       });
     });
   };
-  auto outcome = co_await channel->thread().template call<AmqpResult<T>>(std::move(job));
+  auto outcome = co_await channel->jobs().template call<AmqpResult<T>>(std::move(job));
   co_return settled(std::move(outcome));
 }
 
@@ -139,7 +139,7 @@ asio::awaitable<AmqpResult<DeliveryStream>> AmqpChannel::basic_consume(BasicCons
     fields.arguments = arguments.table();
     session.consume(channel, fields, reply);
   };
-  auto outcome = co_await channel->thread().call<AmqpResult<DeliveryStream>>(std::move(job));
+  auto outcome = co_await channel->jobs().call<AmqpResult<DeliveryStream>>(std::move(job));
   co_return settled(std::move(outcome));
 }
 
@@ -155,7 +155,7 @@ asio::awaitable<AmqpResult<AmqpChannel>> AmqpConnection::open_channel() const {
   auto job = [generation](AmqpSession& session, const Reply<AmqpResult<std::shared_ptr<ChannelCore>>>& reply) {
     session.open_channel(generation, reply);
   };
-  auto outcome = co_await thread_->call<AmqpResult<std::shared_ptr<ChannelCore>>>(std::move(job));
+  auto outcome = co_await thread_->jobs().call<AmqpResult<std::shared_ptr<ChannelCore>>>(std::move(job));
   auto core = settled(std::move(outcome));
   if (!core) co_return fail(std::move(core).error());
   co_return AmqpChannel(std::move(*core));
@@ -171,7 +171,7 @@ asio::awaitable<AmqpResult<AmqpConnection>> AmqpClient::connect(std::string url)
   auto job = [target = std::move(*target)](AmqpSession& session, const Reply<AmqpResult<ConnectionInfo>>& reply) {
     session.connect(target, reply);
   };
-  auto outcome = co_await thread_->call<AmqpResult<ConnectionInfo>>(std::move(job));
+  auto outcome = co_await thread_->jobs().call<AmqpResult<ConnectionInfo>>(std::move(job));
   auto info = settled(std::move(outcome));
   if (!info) co_return fail(std::move(info).error());
   co_return AmqpConnection(thread_, std::move(*info));

@@ -37,8 +37,7 @@ int milliseconds_until(Clock::time_point when) {
 
 }  // namespace
 
-AmqpSession::AmqpSession(std::weak_ptr<BrokerThread> owner, std::function<void()> wake)
-    : owner_(std::move(owner)), wake_(std::move(wake)) {}
+AmqpSession::AmqpSession(std::shared_ptr<JobQueue> jobs) : jobs_(std::move(jobs)) {}
 
 AmqpSession::~AmqpSession() { stop(); }
 
@@ -185,8 +184,7 @@ void AmqpSession::open_channel(std::uint64_t generation, const Reply<AmqpResult<
                [this, number, serial, reply](const amqp_method_t* opened, const std::string& error) {
                  if (opened == nullptr) return reply(amqp_failure(error));
                  const auto found = channels_.find(number);
-                 auto owner = owner_.lock();
-                 if (found == channels_.end() || found->second.serial != serial || !owner)
+                 if (found == channels_.end() || found->second.serial != serial)
                    return reply(amqp_failure(std::string(kClientStopped)));
                  found->second.phase = Phase::Open;
                  found->second.status->set_open();
@@ -194,7 +192,7 @@ void AmqpSession::open_channel(std::uint64_t generation, const Reply<AmqpResult<
                  id.generation = generation_;
                  id.number = number;
                  id.serial = serial;
-                 auto core = std::make_shared<ChannelCore>(std::move(owner), id, found->second.status);
+                 auto core = std::make_shared<ChannelCore>(jobs_, id, found->second.status);
                  found->second.core = core;
                  reply(std::move(core));
                });
@@ -239,7 +237,10 @@ void AmqpSession::consume(const std::shared_ptr<ChannelCore>& channel, amqp_basi
             Channel* open = find_open(channel->id());
             if (open == nullptr) return reply(amqp_failure(not_open_text(kChannelNotOpen, channel->status().reason())));
             std::string tag = text_of(static_cast<const amqp_basic_consume_ok_t*>(started->decoded)->consumer_tag);
-            auto queue = std::make_shared<DeliveryQueue>(wake_);
+            // The wake-up holds the queue weakly: the stream may outlive it.
+            auto queue = std::make_shared<DeliveryQueue>([jobs = std::weak_ptr(jobs_)] {
+              if (auto alive = jobs.lock()) alive->wake();
+            });
             open->consumers.push_back({tag, queue});
             reply(DeliveryStream(channel, std::move(queue), std::move(tag)));
           });

@@ -41,8 +41,8 @@
 
 namespace quorvane::rabbitmq {
 
-class BrokerThread;
 class DeliveryQueue;
+class JobQueue;
 class DeliveryStream;
 
 // How long the broker may take to answer a request.
@@ -59,7 +59,8 @@ class AmqpSession {
   // A request's outcome: the broker's reply, or (reply null) the error text.
   using Answer = std::function<void(const amqp_method_t* reply, const std::string& error)>;
 
-  AmqpSession(std::weak_ptr<BrokerThread> owner, std::function<void()> wake);
+  // `jobs` is the queue of the thread this session runs on.
+  explicit AmqpSession(std::shared_ptr<JobQueue> jobs);
   AmqpSession(const AmqpSession&) = delete;
   AmqpSession& operator=(const AmqpSession&) = delete;
   ~AmqpSession();
@@ -140,8 +141,7 @@ class AmqpSession {
   void resume_reading();
   void check_deadlines();
 
-  std::weak_ptr<BrokerThread> owner_;
-  std::function<void()> wake_;
+  std::shared_ptr<JobQueue> jobs_;
   bool stopped_ = false;
 
   amqp_connection_state_t connection_ = nullptr;

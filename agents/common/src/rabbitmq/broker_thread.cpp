@@ -5,10 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <stdexcept>
 
 #include "agents/common/src/os_error.hpp"
@@ -16,52 +12,6 @@
 #include "agents/common/src/rabbitmq/amqp_session.hpp"
 
 namespace quorvane::rabbitmq {
-
-struct BrokerThread::Shared {
-  Shared() : event_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-    if (event_fd < 0) throw std::runtime_error("eventfd: " + os_error_text(errno));
-  }
-  ~Shared() { ::close(event_fd); }
-
-  void wake() const {
-    const std::uint64_t one = 1;
-    // Fails only when the counter is already huge: then it is ringing anyway.
-    (void)!::write(event_fd, &one, sizeof(one));
-  }
-
-  void drain_wake() const {
-    std::uint64_t count = 0;
-    (void)!::read(event_fd, &count, sizeof(count));
-  }
-
-  std::deque<Job> take_jobs(bool& stopping) {
-    std::deque<Job> jobs;
-    std::lock_guard lock(mutex);
-    jobs.swap(queue);
-    stopping = stop;
-    return jobs;
-  }
-
-  void mark_finished() {
-    {
-      std::lock_guard lock(mutex);
-      finished = true;
-    }
-    finished_changed.notify_all();
-  }
-
-  bool wait_finished(std::chrono::milliseconds limit) {
-    std::unique_lock lock(mutex);
-    return finished_changed.wait_for(lock, limit, [this] { return finished; });
-  }
-
-  const int event_fd;
-  std::mutex mutex;
-  std::deque<Job> queue;
-  bool stop = false;
-  bool finished = false;
-  std::condition_variable finished_changed;
-};
 
 namespace {
 
@@ -71,7 +21,7 @@ constexpr std::string_view kThreadName = "rabbitmq";
 // own.
 constexpr std::chrono::milliseconds kJoinWait{2000};
 
-void run_jobs(std::deque<BrokerThread::Job>& jobs, AmqpSession& session) {
+void run_jobs(std::deque<JobQueue::Job>& jobs, AmqpSession& session) {
   for (auto& job : jobs) {
     try {
       job(session);
@@ -84,68 +34,119 @@ void run_jobs(std::deque<BrokerThread::Job>& jobs, AmqpSession& session) {
 
 }  // namespace
 
-void BrokerThread::run(const std::shared_ptr<Shared>& shared, const std::weak_ptr<BrokerThread>& owner) {
-  panic::set_thread_name(kThreadName);
-  AmqpSession session(owner, [weak = std::weak_ptr(shared)] {
-    if (auto alive = weak.lock()) alive->wake();
-  });
-  for (;;) {
-    bool stopping = false;
-    auto jobs = shared->take_jobs(stopping);
-    run_jobs(jobs, session);
-    if (stopping) break;
-    try {
-      session.service();
-    } catch (...) {
-      panic::report_current_exception(kThreadName);
-    }
+// ---- JobQueue ----
 
-    pollfd fds[2] = {{shared->event_fd, POLLIN, 0}, {session.socket_fd(), POLLIN, 0}};
-    const int timeout = session.input_pending() ? 0 : session.wait_ms();
-    const int ready = ::poll(fds, fds[1].fd >= 0 ? 2 : 1, timeout);
-    if (ready > 0 && (fds[0].revents & POLLIN) != 0) shared->drain_wake();
-  }
-  session.stop();
-  // Whatever was posted meanwhile is answered by the stopped session.
-  for (;;) {
-    bool stopping = false;
-    auto jobs = shared->take_jobs(stopping);
-    if (jobs.empty()) break;
-    run_jobs(jobs, session);
-  }
-  shared->mark_finished();
+JobQueue::JobQueue() : event_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+  if (event_fd_ < 0) throw std::runtime_error("eventfd: " + os_error_text(errno));
 }
 
-BrokerThread::BrokerThread() : shared_(std::make_shared<Shared>()) {}
+JobQueue::~JobQueue() { ::close(event_fd_); }
+
+void JobQueue::post(Job job) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!closed_) {
+      queue_.push_back(std::move(job));
+      job = nullptr;
+    }
+  }
+  // A dropped job lets go of its Reply here, outside the lock.
+  if (job) return;
+  wake();
+}
+
+void JobQueue::wake() const {
+  const std::uint64_t one = 1;
+  // Fails only when the counter is already huge: then it is ringing anyway.
+  (void)!::write(event_fd_, &one, sizeof(one));
+}
+
+void JobQueue::drain_wake() const {
+  std::uint64_t count = 0;
+  (void)!::read(event_fd_, &count, sizeof(count));
+}
+
+std::deque<JobQueue::Job> JobQueue::take(bool& stopping) {
+  std::deque<Job> jobs;
+  std::lock_guard lock(mutex_);
+  jobs.swap(queue_);
+  stopping = stopping_;
+  return jobs;
+}
+
+std::deque<JobQueue::Job> JobQueue::take_last() {
+  std::deque<Job> jobs;
+  std::lock_guard lock(mutex_);
+  jobs.swap(queue_);
+  if (jobs.empty()) closed_ = true;
+  return jobs;
+}
+
+void JobQueue::finish() {
+  {
+    std::lock_guard lock(mutex_);
+    finished_ = true;
+  }
+  finished_changed_.notify_all();
+}
+
+void JobQueue::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake();
+}
+
+bool JobQueue::wait_finished(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  return finished_changed_.wait_for(lock, limit, [this] { return finished_; });
+}
+
+// ---- BrokerThread ----
+
+void BrokerThread::run(const std::shared_ptr<JobQueue>& jobs) {
+  panic::set_thread_name(kThreadName);
+  {
+    AmqpSession session(jobs);
+    for (;;) {
+      bool stopping = false;
+      auto batch = jobs->take(stopping);
+      run_jobs(batch, session);
+      if (stopping) break;
+      try {
+        session.service();
+      } catch (...) {
+        panic::report_current_exception(kThreadName);
+      }
+
+      pollfd fds[2] = {{jobs->event_fd(), POLLIN, 0}, {session.socket_fd(), POLLIN, 0}};
+      const int timeout = session.input_pending() ? 0 : session.wait_ms();
+      const int ready = ::poll(fds, fds[1].fd >= 0 ? 2 : 1, timeout);
+      if (ready > 0 && (fds[0].revents & POLLIN) != 0) jobs->drain_wake();
+    }
+    session.stop();
+    // Whatever was posted meanwhile is answered by the stopped session.
+    for (auto batch = jobs->take_last(); !batch.empty(); batch = jobs->take_last()) run_jobs(batch, session);
+  }
+  jobs->finish();
+}
+
+BrokerThread::BrokerThread() : jobs_(std::make_shared<JobQueue>()) {}
 
 std::shared_ptr<BrokerThread> BrokerThread::start() {
   std::shared_ptr<BrokerThread> thread(new BrokerThread());
-  thread->thread_ = std::thread([shared = thread->shared_, owner = std::weak_ptr(thread)] { run(shared, owner); });
+  thread->thread_ = std::thread([jobs = thread->jobs_] { run(jobs); });
   return thread;
 }
 
 BrokerThread::~BrokerThread() {
-  {
-    std::lock_guard lock(shared_->mutex);
-    shared_->stop = true;
-  }
-  shared_->wake();
-  // The last owner may be let go on the thread itself (a job's value that
-  // nobody waited for), or the thread may be stuck in a connect: it then
-  // ends on its own, holding what it uses.
-  if (thread_.get_id() != std::this_thread::get_id() && shared_->wait_finished(kJoinWait)) {
+  jobs_->stop();
+  if (jobs_->wait_finished(kJoinWait)) {
     thread_.join();
   } else {
     thread_.detach();
   }
-}
-
-void BrokerThread::post(Job job) {
-  {
-    std::lock_guard lock(shared_->mutex);
-    shared_->queue.push_back(std::move(job));
-  }
-  shared_->wake();
 }
 
 }  // namespace quorvane::rabbitmq

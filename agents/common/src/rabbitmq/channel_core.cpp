@@ -6,7 +6,7 @@
 namespace quorvane::rabbitmq {
 
 ChannelCore::~ChannelCore() {
-  thread_->post([id = id_](AmqpSession& session) { session.release_channel(id); });
+  jobs_->post([id = id_](AmqpSession& session) { session.release_channel(id); });
 }
 
 }  // namespace quorvane::rabbitmq

@@ -16,7 +16,7 @@
 
 namespace quorvane::rabbitmq {
 
-class BrokerThread;
+class JobQueue;
 
 struct ChannelId {
   std::uint64_t generation = 0;  // of the connection
@@ -26,18 +26,19 @@ struct ChannelId {
 
 class ChannelCore {
  public:
-  ChannelCore(std::shared_ptr<BrokerThread> thread, ChannelId id, std::shared_ptr<const LinkStatus> status)
-      : thread_(std::move(thread)), id_(id), status_(std::move(status)) {}
+  ChannelCore(std::shared_ptr<JobQueue> jobs, ChannelId id, std::shared_ptr<const LinkStatus> status)
+      : jobs_(std::move(jobs)), id_(id), status_(std::move(status)) {}
   ChannelCore(const ChannelCore&) = delete;
   ChannelCore& operator=(const ChannelCore&) = delete;
   ~ChannelCore();
 
-  BrokerThread& thread() const { return *thread_; }
+  // Where its requests go: the broker thread's queue.
+  JobQueue& jobs() const { return *jobs_; }
   const ChannelId& id() const { return id_; }
   const LinkStatus& status() const { return *status_; }
 
  private:
-  std::shared_ptr<BrokerThread> thread_;
+  std::shared_ptr<JobQueue> jobs_;
   ChannelId id_;
   std::shared_ptr<const LinkStatus> status_;
 };

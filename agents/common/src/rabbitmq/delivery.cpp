@@ -25,7 +25,7 @@ AmqpResult<void> Delivery::settle(bool ack, bool requeue) const {
   if (!status.is_open()) return amqp_failure(not_open_text(kChannelNotOpen, status.reason()));
   // Not awaited: a consumer that waited for each acknowledgement to be
   // sent would pay two thread hand-offs per message.
-  channel_->thread().post([channel = channel_, tag = delivery_tag_, ack, requeue](AmqpSession& session) {
+  channel_->jobs().post([channel = channel_, tag = delivery_tag_, ack, requeue](AmqpSession& session) {
     session.settle(*channel, tag, ack, requeue);
   });
   return {};

@@ -29,7 +29,7 @@ void DeliveryStream::release() {
   if (!channel_) return;
   // The consumer goes before the channel's own release, which may follow
   // when this was its last holder.
-  channel_->thread().post(
+  channel_->jobs().post(
       [id = channel_->id(), tag = consumer_tag_](AmqpSession& session) { session.release_consumer(id, tag); });
   queue_.reset();
   channel_.reset();
