@@ -50,9 +50,16 @@ void JobQueue::post(Job job) {
       job = nullptr;
     }
   }
-  // A dropped job lets go of its Reply here, outside the lock.
+  // A dropped job lets go of its Reply here, outside the lock. A thread
+  // that is awake looks at the queue before it sleeps (going_to_sleep).
   if (job) return;
-  wake();
+  if (sleeping_.load(std::memory_order_seq_cst)) wake();
+}
+
+bool JobQueue::going_to_sleep() {
+  sleeping_.store(true, std::memory_order_seq_cst);
+  std::lock_guard lock(mutex_);
+  return queue_.empty() && !stopping_;
 }
 
 void JobQueue::wake() const {
@@ -121,8 +128,10 @@ void BrokerThread::run(const std::shared_ptr<JobQueue>& jobs) {
       }
 
       pollfd fds[2] = {{jobs->event_fd(), POLLIN, 0}, {session.socket_fd(), POLLIN, 0}};
-      const int timeout = session.input_pending() ? 0 : session.wait_ms();
+      const bool may_sleep = jobs->going_to_sleep();
+      const int timeout = session.input_pending() || !may_sleep ? 0 : session.wait_ms();
       const int ready = ::poll(fds, fds[1].fd >= 0 ? 2 : 1, timeout);
+      jobs->woke_up();
       if (ready > 0 && (fds[0].revents & POLLIN) != 0) jobs->drain_wake();
     }
     session.stop();

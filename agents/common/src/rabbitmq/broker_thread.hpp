@@ -23,6 +23,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -68,6 +69,10 @@ class JobQueue : public std::enable_shared_from_this<JobQueue> {
   // The thread's side.
   int event_fd() const { return event_fd_; }
   void drain_wake() const;
+  // Around the thread's sleep: true when it may sleep (nothing queued).
+  // Posts ring the eventfd only while it sleeps.
+  bool going_to_sleep();
+  void woke_up() { sleeping_.store(false, std::memory_order_seq_cst); }
   std::deque<Job> take(bool& stopping);
   // After the last jobs: later ones are dropped at once.
   std::deque<Job> take_last();
@@ -82,6 +87,7 @@ class JobQueue : public std::enable_shared_from_this<JobQueue> {
   bool closed_ = false;
   bool finished_ = false;
   std::condition_variable finished_changed_;
+  std::atomic<bool> sleeping_{false};
 };
 
 class BrokerThread {
