@@ -11,6 +11,8 @@
 
 #include <chrono>
 #include <future>
+#include <optional>
+#include <stdexcept>
 #include <utility>
 
 namespace quorvane::testing {
@@ -33,6 +35,27 @@ inline constexpr std::chrono::milliseconds kEventDeadline{10000};
 template <class T>
 bool ready_within(std::future<T>& future, std::chrono::milliseconds limit) {
   return future.wait_for(limit) == std::future_status::ready;
+}
+
+// As start(), for a result of any type: co_spawn hands over only
+// default-constructible values, so it travels in an optional.
+template <class T>
+std::future<std::optional<T>> start_any(boost::asio::thread_pool& pool, boost::asio::awaitable<T> task) {
+  auto wrapped = [](boost::asio::awaitable<T> inner) -> boost::asio::awaitable<std::optional<T>> {
+    std::optional<T> value(co_await std::move(inner));
+    co_return value;
+  };
+  return start(pool, wrapped(std::move(task)));
+}
+
+// Runs `task` on a strand of `pool` and waits for its result; throws when
+// it takes longer than `limit`.
+template <class T>
+T run_within(boost::asio::thread_pool& pool, boost::asio::awaitable<T> task,
+             std::chrono::milliseconds limit = std::chrono::milliseconds(30000)) {
+  auto future = start_any(pool, std::move(task));
+  if (!ready_within(future, limit)) throw std::runtime_error("the task did not finish in time");
+  return std::move(*future.get());
 }
 
 }  // namespace quorvane::testing

@@ -42,8 +42,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "agents/common/src/async/pending_handler.hpp"
 #include "tools/quorvane-core/src/async/callback_list.hpp"
-#include "tools/quorvane-core/src/async/pending_handler.hpp"
 
 namespace quorvane::async {
 

@@ -10,7 +10,7 @@
 #include <tuple>
 #include <vector>
 
-#include "tools/quorvane-core/src/async/pending_handler.hpp"
+#include "agents/common/src/async/pending_handler.hpp"
 
 namespace quorvane::async {
 

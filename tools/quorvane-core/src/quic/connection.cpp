@@ -24,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-#include "tools/quorvane-core/src/async/pending_handler.hpp"
+#include "agents/common/src/async/pending_handler.hpp"
 #include "tools/quorvane-core/src/quic/transport_error.hpp"
 
 namespace quorvane::quic {
