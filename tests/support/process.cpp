@@ -15,7 +15,10 @@ namespace quorvane::testing {
 
 namespace {
 
-void add_inherited(std::vector<std::string>& env, const char* name) {
+// A variable the test sets itself replaces the inherited one: with both in
+// the environment the child would read the first.
+void add_inherited(std::vector<std::string>& env, const char* name, const ProcessOptions& options) {
+  if (options.env.count(name) != 0) return;
   if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
 }
 
@@ -41,11 +44,8 @@ ProcessResult run_process(const std::string& path, const std::vector<std::string
   argv.push_back(nullptr);
 
   std::vector<std::string> env_text;
-  add_inherited(env_text, "PATH");
-  add_inherited(env_text, "HOME");
-  add_inherited(env_text, "TZ");
-  add_inherited(env_text, "ASAN_OPTIONS");
-  add_inherited(env_text, "UBSAN_OPTIONS");
+  for (const char* name : {"PATH", "HOME", "TZ", "ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
+    add_inherited(env_text, name, options);
   for (const auto& [name, value] : options.env) env_text.push_back(name + "=" + value);
   std::vector<char*> envp;
   for (auto& e : env_text) envp.push_back(e.data());
