@@ -14,6 +14,7 @@
 #include "src/driver/shutdown.hpp"
 #include "src/driver/stop_signals.hpp"
 #include "src/driver/terminal_guards.hpp"
+#include "tools/quorvane-core/src/async/cancel_at_shutdown.hpp"
 #include "tools/quorvane-core/src/async/task.hpp"
 
 namespace quorvane::driver {
@@ -86,8 +87,17 @@ boost::asio::awaitable<AppResult<MainExit>> async_main(std::vector<std::string> 
   if (parts.process_handlers)
     (void)async::spawn(workers, "ctrl-c", ctrl_c_task(shutdown_tx, listen_for_stop_signals()));
 
-  // 11. The consumer, as its own task.
-  AppResult<consumer::ConsumerPtr> chosen = co_await parts.choose_consumer(config, prepared.connection);
+  // 11. The consumer, as its own task. The broker's consumer connects here;
+  // a stop signal meanwhile ends that wait, and the program stops as after
+  // a quit key instead of waiting out the connect timeout.
+  AppResult<consumer::ConsumerPtr> chosen =
+      co_await async::cancel_at_shutdown(watch, parts.choose_consumer(config, prepared.connection));
+  if (!chosen && watch.is_set()) {
+    display.clear_area();
+    (void)parts.err->write(kStopMessage);
+    (void)parts.err->flush();
+    co_return MainExit{};
+  }
   if (!chosen) co_return fail(std::move(chosen).error());
   ConsumerTask consumer =
       spawn_consumer(workers, std::move(chosen).value(), std::move(event_tx), std::move(shutdown_rx));

@@ -4,6 +4,7 @@
 
 #include "agents/common/src/log.hpp"
 #include "agents/common/src/url_mask.hpp"
+#include "tools/quorvane-core/src/broker/alert_consumer.hpp"
 #include "tools/quorvane-core/src/quic/quic_consumer.hpp"
 #include "tools/quorvane-core/src/ws/ws_consumer.hpp"
 
@@ -12,6 +13,8 @@ namespace quorvane::driver {
 namespace {
 
 constexpr std::string_view kQuicProtocol = "quic";
+// The broker consumer's name: its queues are "quorvane-terminal" and on.
+constexpr std::string_view kBrokerConsumerName = "terminal";
 
 }  // namespace
 
@@ -21,11 +24,8 @@ ConsumerKind consumer_kind(const cli::EffectiveConnection& connection) {
   return ConsumerKind::Broker;
 }
 
-// The consumers plug in here as they arrive; until then choosing one ends
-// start-up with an error that names it (the broker's, for now).
 boost::asio::awaitable<AppResult<consumer::ConsumerPtr>> choose_consumer(const config::Config& config,
                                                                          const cli::EffectiveConnection& connection) {
-  (void)config;
   switch (consumer_kind(connection)) {
     case ConsumerKind::Quic:
       log::info("Using QUIC consumer ({})", mask_url(connection.quic_url));
@@ -35,7 +35,12 @@ boost::asio::awaitable<AppResult<consumer::ConsumerPtr>> choose_consumer(const c
       co_return consumer::ConsumerPtr(std::make_unique<ws::WsConsumer>(*connection.websocket_url));
     case ConsumerKind::Broker: break;
   }
-  co_return fail(AppError("The RabbitMQ consumer is not available yet").context("Failed to create alert consumer"));
+  AppResult<std::unique_ptr<broker::AlertConsumer>> made =
+      co_await broker::AlertConsumer::create(config.rabbitmq.url, config.rabbitmq.alerts_exchange,
+                                             std::string(kBrokerConsumerName), config.rabbitmq.prefetch_count);
+  if (!made) co_return with_context(std::move(made), "Failed to create alert consumer");
+  log::info("Consumer created for queue: {}", (*made)->queue_name());
+  co_return consumer::ConsumerPtr(std::move(made).value());
 }
 
 }  // namespace quorvane::driver

@@ -18,12 +18,13 @@ bool ends_with(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-TEST(DriverProcess, AConsumerThatIsNotAvailableYetEndsStartUpWithItsName) {
-  const auto broker = run_process(QUORVANE_BINARY, {"-c", kConfig});
+TEST(DriverProcess, AnUnreachableBrokerEndsStartUpWithTheCauseChain) {
+  const auto broker = run_process(QUORVANE_BINARY, {"-c", kConfig, "--rabbitmq-url", "amqp://127.0.0.1:1/%2f"});
   EXPECT_EQ(broker.exit_code, 1);
   EXPECT_TRUE(ends_with(broker.err,
-                        "\nError: Failed to create alert consumer\n\nCaused by:\n    The RabbitMQ consumer "
-                        "is not available yet\n"))
+                        "\nError: Failed to create alert consumer\n\nCaused by:\n    0: Failed to create RabbitMQ "
+                        "pool\n    1: RabbitMQ error: Failed to connect: cannot connect to 127.0.0.1:1: Connection "
+                        "refused (os error 111)\n"))
       << broker.err;
 }
 

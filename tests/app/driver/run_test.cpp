@@ -252,11 +252,16 @@ struct ChoiceCase {
   std::string report;
 };
 
-TEST(DriverRun, ChoosingAConsumerThatIsNotThereYetEndsStartUp) {
+TEST(DriverRun, ABrokerThatCannotBeReachedEndsStartUpWithTheCauseChain) {
   const ChoiceCase cases[] = {
       {{},
        "RabbitMQ ()",
-       "Error: Failed to create alert consumer\n\nCaused by:\n    The RabbitMQ consumer is not available yet\n"},
+       "Error: Failed to create alert consumer\n\nCaused by:\n    0: Failed to create RabbitMQ pool\n    1: RabbitMQ "
+       "error: Failed to connect: invalid broker URL: not a URL\n"},
+      {{"--rabbitmq-url", "amqp://trader:secret@127.0.0.1:1/%2f"},
+       "RabbitMQ (amqp://trader:***@127.0.0.1:1/%2f)",
+       "Error: Failed to create alert consumer\n\nCaused by:\n    0: Failed to create RabbitMQ pool\n    1: RabbitMQ "
+       "error: Failed to connect: cannot connect to 127.0.0.1:1: Connection refused (os error 111)\n"},
   };
   for (const auto& c : cases) {
     const DriverResult result = run_driver({.options = c.options});

@@ -35,6 +35,8 @@
 #include "agents/common/src/async/shared_mutex.hpp"
 #include "agents/common/src/common_error.hpp"
 #include "agents/common/src/rabbitmq/amqp_client.hpp"
+#include "agents/common/src/rabbitmq/delivery_stream.hpp"
+#include "agents/common/src/rabbitmq/fanout_queue_options.hpp"
 
 namespace quorvane::rabbitmq {
 
@@ -76,6 +78,25 @@ class RabbitMQPool {
   // (queue_declaration.cpp).
   boost::asio::awaitable<CommonResult<void>> declare_queue_with_dlq(std::string queue, std::string dlq,
                                                                     std::uint64_t dlq_ttl);
+
+  // The consumer's own queue on `exchange`: the first of the candidate
+  // names ("{base}", "{base}-1", ...) whose queue is missing or has no
+  // consumer, declared with its DLQ and bound; its name
+  // (queue_selection.cpp).
+  boost::asio::awaitable<CommonResult<std::string>> setup_fanout_consumer_queue(std::string exchange,
+                                                                                std::string base_queue,
+                                                                                FanoutQueueOptions options);
+  // Binds `queue` to `exchange` again; when the broker says either is
+  // missing, declares it again (the queue as the set-up declared it, with
+  // `queue_options`) and binds once more (binding_verification.cpp).
+  boost::asio::awaitable<CommonResult<void>> verify_binding(std::string queue, std::string exchange,
+                                                            FanoutQueueOptions queue_options);
+
+  // A consumer of `queue` on a channel of its own, with `prefetch`
+  // unacknowledged deliveries at most (0: no limit); its deliveries
+  // (consuming.cpp).
+  boost::asio::awaitable<CommonResult<DeliveryStream>> start_consuming(std::string queue, std::string consumer_tag,
+                                                                       std::uint16_t prefetch);
 
   std::size_t pool_size() const { return channels_.size(); }
 

@@ -21,6 +21,14 @@ inline constexpr std::string_view kClientStopped = "the broker client has stoppe
 // The waiting coroutine was cancelled (at shutdown).
 inline constexpr std::string_view kOperationCancelled = "operation cancelled";
 
+// What callers look for in an error text (case-sensitive) to tell one
+// refusal from another.
+inline constexpr std::string_view kNotFound = "NOT_FOUND";
+inline constexpr std::string_view kNoQueue = "no queue";
+inline constexpr std::string_view kNoExchange = "no exchange";
+
+inline bool mentions(std::string_view text, std::string_view what) { return text.find(what) != std::string_view::npos; }
+
 // The broker closed a channel or the whole connection.
 std::string channel_closed_text(const amqp_channel_close_t& close);
 std::string connection_closed_text(const amqp_connection_close_t& close);

@@ -1,0 +1,163 @@
+#include "tools/quorvane-core/src/broker/alert_consumer.hpp"
+
+#include <fmt/format.h>
+
+#include <boost/asio/this_coro.hpp>
+
+#include <utility>
+
+#include "agents/common/src/log.hpp"
+#include "agents/common/src/rabbitmq/reply_text.hpp"
+#include "tools/quorvane-core/src/async/task.hpp"
+#include "tools/quorvane-core/src/broker/delivery_step.hpp"
+
+namespace quorvane::broker {
+
+namespace asio = boost::asio;
+using consumer::ConnectionResult;
+using consumer::ConnectionStop;
+using consumer::ConsumerEvent;
+
+namespace {
+
+// The connection body logs its own failures, so the loop's error prefix is
+// empty.
+constexpr consumer::ConsumerLoopTexts kLoopTexts{
+    "Shutdown requested, stopping consumer",
+    "",
+    "Reconnecting to RabbitMQ...",
+};
+
+constexpr std::string_view kConsumerStreamEnded = "Consumer stream ended";
+
+// The broker refused to consume because the queue is gone (a broker
+// restart drops it: it is not durable).
+bool queue_missing(const std::string& text) {
+  return rabbitmq::mentions(text, rabbitmq::kNotFound) && rabbitmq::mentions(text, rabbitmq::kNoQueue);
+}
+
+}  // namespace
+
+rabbitmq::FanoutQueueOptions consumer_queue_options() {
+  rabbitmq::FanoutQueueOptions options;
+  options.expires = 120000;
+  options.dlq_ttl = 60000;
+  options.message_ttl = 5000;
+  options.max_attempts = 10;
+  return options;
+}
+
+AlertConsumer::AlertConsumer(std::string exchange, std::string consumer_name,
+                             std::shared_ptr<rabbitmq::RabbitMQPool> pool, std::uint16_t prefetch,
+                             AlertConsumerOptions options)
+    : exchange_(std::move(exchange)),
+      consumer_name_(std::move(consumer_name)),
+      pool_(std::move(pool)),
+      prefetch_(prefetch),
+      options_(options),
+      loop_(kLoopTexts, options.reconnect_pause) {}
+
+asio::awaitable<AppResult<std::unique_ptr<AlertConsumer>>> AlertConsumer::create(std::string url, std::string exchange,
+                                                                                 std::string consumer_name,
+                                                                                 std::uint16_t prefetch,
+                                                                                 AlertConsumerOptions options) {
+  CommonResult<std::shared_ptr<rabbitmq::RabbitMQPool>> pool =
+      co_await rabbitmq::RabbitMQPool::create(rabbitmq::RabbitMQPoolConfig(std::move(url), 1));
+  if (!pool) co_return fail(to_app_error(pool.error()).context("Failed to create RabbitMQ pool"));
+  std::unique_ptr<AlertConsumer> made(
+      new AlertConsumer(std::move(exchange), std::move(consumer_name), std::move(pool).value(), prefetch, options));
+  co_return made;
+}
+
+std::string AlertConsumer::queue_name() const { return fmt::format("quorvane-{}", consumer_name_); }
+
+asio::awaitable<AppResult<void>> AlertConsumer::run(consumer::EventSender event_tx,
+                                                    async::ShutdownReceiver shutdown_rx) {
+  CommonResult<std::string> queue =
+      co_await pool_->setup_fanout_consumer_queue(exchange_, queue_name(), consumer_queue_options());
+  if (!queue) {
+    // Logged as well as returned: the log is where a trader's support looks
+    // first.
+    log::error("Failed to setup fanout consumer queue: {}", queue.error());
+    co_return fail(to_app_error(queue.error()).context("Failed to setup fanout consumer queue"));
+  }
+  log::info("Consuming from queue: {}", *queue);
+  co_await start_binding_maintenance(*queue);
+  co_await loop_.run(std::move(event_tx), std::move(shutdown_rx),
+                     [this, name = std::move(queue).value()](consumer::EventSender& tx, async::ShutdownReceiver& rx) {
+                       return connect_and_consume(name, tx, rx);
+                     });
+  co_return AppResult<void>{};
+}
+
+asio::awaitable<void> AlertConsumer::start_binding_maintenance(std::string queue) {
+  (void)async::spawn(co_await asio::this_coro::executor, "binding-maintenance",
+                     binding_maintenance_task(pool_, std::move(queue), exchange_, consumer_queue_options(),
+                                              options_.maintenance_period));
+  log::info("Started periodic binding maintenance task (every 5 minutes)");
+}
+
+asio::awaitable<CommonResult<rabbitmq::DeliveryStream>> AlertConsumer::start_consuming(const std::string& queue) {
+  CommonResult<rabbitmq::DeliveryStream> stream = co_await pool_->start_consuming(queue, queue_name(), prefetch_);
+  if (stream || !queue_missing(stream.error().display())) co_return stream;
+  // Repaired now rather than at the next maintenance check, up to five
+  // minutes later: every alert published meanwhile would be lost.
+  const CommonResult<void> repaired = co_await pool_->verify_binding(queue, exchange_, consumer_queue_options());
+  if (!repaired) {
+    log::warn("Failed to verify binding {} -> {}: {}", queue, exchange_, repaired.error());
+    co_return stream;
+  }
+  CommonResult<rabbitmq::DeliveryStream> again = co_await pool_->start_consuming(queue, queue_name(), prefetch_);
+  co_return again;
+}
+
+asio::awaitable<ConnectionResult> AlertConsumer::connect_and_consume(const std::string& queue,
+                                                                     consumer::EventSender& event_tx,
+                                                                     async::ShutdownReceiver& shutdown_rx) {
+  CommonResult<rabbitmq::DeliveryStream> stream = co_await start_consuming(queue);
+  if (shutdown_rx.is_set()) co_return ConnectionStop::BeforeConnected;
+  if (!stream) {
+    std::string text = stream.error().display();
+    log::error("Failed to connect consumer: {}", text);
+    (void)co_await event_tx.send(ConsumerEvent::Error(text));
+    co_return app_error(std::move(text));
+  }
+  (void)co_await event_tx.send(ConsumerEvent::Connected{});
+  log::info("Connected to RabbitMQ, consuming from {}", queue);
+
+  for (;;) {
+    // The signal first: a delivery that is ready as well stays
+    // unacknowledged and goes back to the queue.
+    if (shutdown_rx.is_set()) break;
+    rabbitmq::AmqpResult<std::optional<rabbitmq::Delivery>> next = co_await stream->next();
+    if (shutdown_rx.is_set()) break;
+    if (!next) {
+      std::string text = std::move(next).error().text;
+      log::error("Consumer error: {}", text);
+      (void)co_await event_tx.send(ConsumerEvent::Error(text));
+      co_return app_error(std::move(text));
+    }
+    if (!*next) {
+      log::warn("{}", kConsumerStreamEnded);
+      co_return app_error(std::string(kConsumerStreamEnded));
+    }
+
+    const rabbitmq::Delivery& delivery = **next;
+    Result<ConsumerEvent, std::string> event = decode_delivery(delivery.body());
+    if (!event) {
+      log::error("Failed to parse evaluated alert: {}", event.error());
+      (void)delivery.nack(false);
+      continue;
+    }
+    const async::SendStatus sent = co_await event_tx.send(std::move(event).value());
+    if (settlement_after_send(sent) == Settlement::Ack) {
+      const rabbitmq::AmqpResult<void> acked = delivery.ack();
+      if (!acked) log::error("Failed to ack message: {}", acked.error().text);
+    }
+  }
+  log::info("Shutdown signal received");
+  stream->release();
+  co_return ConnectionStop::WhileConnected;
+}
+
+}  // namespace quorvane::broker
