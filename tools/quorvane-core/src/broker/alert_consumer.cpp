@@ -83,15 +83,19 @@ asio::awaitable<AppResult<void>> AlertConsumer::run(consumer::EventSender event_
   }
   log::info("Consuming from queue: {}", *queue);
   co_await start_binding_maintenance(*queue);
-  co_await loop_.run(std::move(event_tx), std::move(shutdown_rx),
-                     [this, name = std::move(queue).value()](consumer::EventSender& tx, async::ShutdownReceiver& rx) {
-                       return connect_and_consume(name, tx, rx);
-                     });
+  // Built before the co_await: a lambda with captures made inside a
+  // co_await expression is destroyed twice by g++ 12.
+  consumer::ConnectionBody body = [this, name = std::move(queue).value()](consumer::EventSender& tx,
+                                                                          async::ShutdownReceiver& rx) {
+    return connect_and_consume(name, tx, rx);
+  };
+  co_await loop_.run(std::move(event_tx), std::move(shutdown_rx), std::move(body));
   co_return AppResult<void>{};
 }
 
 asio::awaitable<void> AlertConsumer::start_binding_maintenance(std::string queue) {
-  (void)async::spawn(co_await asio::this_coro::executor, "binding-maintenance",
+  const auto executor = co_await asio::this_coro::executor;
+  (void)async::spawn(executor, "binding-maintenance",
                      binding_maintenance_task(pool_, std::move(queue), exchange_, consumer_queue_options(),
                                               options_.maintenance_period));
   log::info("Started periodic binding maintenance task (every 5 minutes)");
