@@ -1,14 +1,12 @@
 // Start-up of the real program as a process: what ends it before raw mode.
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 
 #include "tests/support/process.hpp"
+#include "tests/support/silent_listener.hpp"
 
 namespace quorvane::driver {
 namespace {
@@ -31,37 +29,12 @@ TEST(DriverProcess, AnUnreachableBrokerEndsStartUpWithTheCauseChain) {
       << broker.err;
 }
 
-// A broker that takes the TCP connection and then says nothing: the
-// program waits in the AMQP handshake (up to its 10 s connect timeout).
-class SilentListener {
- public:
-  SilentListener() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd_, 8) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-      ADD_FAILURE() << "no listening socket";
-    port_ = ntohs(address.sin_port);
-  }
-  ~SilentListener() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
-
 // A stop signal while start-up waits for the broker ends the wait: the
 // program stops as after a quit key, without waiting out the connect
 // timeout and without an error report.
 TEST(DriverProcess, AStopSignalDuringTheBrokerConnectStopsTheProgram) {
   if (!std::filesystem::exists("/usr/bin/timeout")) GTEST_SKIP() << "timeout is not installed";
-  const SilentListener broker;
+  const testing::SilentListener broker;
   const auto stopped =
       run_process("/usr/bin/timeout", {"--preserve-status", "-s", "TERM", "1", QUORVANE_BINARY, "-c", kConfig,
                                        "--rabbitmq-url", "amqp://127.0.0.1:" + std::to_string(broker.port()) + "/"});

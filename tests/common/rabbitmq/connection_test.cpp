@@ -15,6 +15,7 @@
 
 #include "agents/common/src/rabbitmq/amqp_client.hpp"
 #include "tests/support/broker_test_support.hpp"
+#include "tests/support/silent_listener.hpp"
 
 namespace quorvane::rabbitmq {
 namespace {
@@ -74,6 +75,18 @@ TEST(AmqpClient, ConnectOutcomes) {
     // The URL's password never shows in the text.
     EXPECT_EQ(connection.error().text.find("wrong"), std::string::npos);
   }
+}
+
+// A broker that takes the connection and never answers is given up at
+// the connect timeout (shortened here through the URL).
+TEST(AmqpClient, ASilentBrokerIsGivenUpAtTheConnectTimeout) {
+  const testing::SilentListener silent;
+  const std::string target = "127.0.0.1:" + std::to_string(silent.port());
+  asio::thread_pool pool(2);
+  AmqpClient client;
+  auto connection = run_within(pool, connect_to(client, "amqp://" + target + "/?connection_timeout=300"));
+  ASSERT_FALSE(connection);
+  EXPECT_EQ(connection.error().text, "cannot log in to " + target + ": no answer within 300 ms");
 }
 
 TEST(AmqpClient, PassiveDeclareOfAMissingQueueClosesOnlyItsChannel) {
