@@ -200,9 +200,10 @@ TEST_P(WsConsumerTest, ServerSideEndsAreErrorsFollowedByANewConnection) {
 }
 
 // A server that never finishes the closing handshake (it stops reading and
-// keeps TCP open) cannot hold the connection: Beast's own closing
-// handshake, after a close frame from the server or after a protocol error
-// that fails the connection, is bounded, and the attempt then ends with its
+// keeps TCP open) cannot hold the connection: after a close frame from the
+// server, or a protocol error that fails the connection, the client sends
+// its own close frame and drops TCP itself without waiting for the server
+// (the read-ahead stream's teardown), and the attempt then ends with its
 // error, a Disconnected and a new connection.
 struct ClosingCase {
   std::string name;
