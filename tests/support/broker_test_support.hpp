@@ -25,6 +25,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/thread_pool.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -33,6 +34,7 @@
 #include <string_view>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "agents/common/src/rabbitmq/amqp_client.hpp"
 #include "agents/common/src/rabbitmq/rabbitmq_pool.hpp"
@@ -131,6 +133,18 @@ inline rabbitmq::AmqpResult<rabbitmq::QueueDeclareOk> inspect_queue(boost::asio:
   });
 }
 
+// A passive declaration of `exchange`: success when it exists.
+inline rabbitmq::AmqpResult<void> exchange_exists(boost::asio::thread_pool& workers, const TestConnection& connection,
+                                                  const std::string& exchange) {
+  const rabbitmq::AmqpChannel channel = connection.channel(workers);
+  return run_task(workers, [&]() -> boost::asio::awaitable<rabbitmq::AmqpResult<void>> {
+    rabbitmq::ExchangeDeclare declare(exchange, "fanout");
+    declare.passive = true;
+    auto declared = co_await channel.exchange_declare(std::move(declare));
+    co_return declared;
+  });
+}
+
 // The line of `rabbitmqctl list_queues name arguments --formatter json`
 // for `queue` ({"name":"...","arguments":[["x-message-ttl","long",5000],...]}),
 // or empty.
@@ -141,6 +155,128 @@ inline std::string listed_queue(const RabbitNode& node, std::string_view vhost, 
   const std::size_t start = listed.out.find(key);
   if (start == std::string::npos) return {};
   return listed.out.substr(start, listed.out.find('\n', start) - start);
+}
+
+// Declares `request` on a channel of `connection`'s own, the way another
+// program might; throws when the broker refuses.
+inline void declare_queue_on(boost::asio::thread_pool& workers, const TestConnection& connection,
+                             rabbitmq::QueueDeclare request) {
+  const std::string queue = request.queue;
+  const rabbitmq::AmqpChannel channel = connection.channel(workers);
+  auto declared = run_task(workers, [&]() -> boost::asio::awaitable<rabbitmq::AmqpResult<rabbitmq::QueueDeclareOk>> {
+    auto ok = co_await channel.queue_declare(std::move(request));
+    co_return ok;
+  });
+  if (!declared) throw std::runtime_error("declaring " + queue + " failed: " + declared.error().text);
+}
+
+// Every queue of `vhost` as `rabbitmqctl list_queues name arguments
+// --formatter json` lists them, one a line: a listing serves many look-ups,
+// as rabbitmqctl takes a second each time.
+inline std::string list_queues(const RabbitNode& node, std::string_view vhost) {
+  const ProcessResult listed =
+      node.ctl({"list_queues", "-p", std::string(vhost), "name", "arguments", "--formatter", "json"});
+  if (listed.exit_code != 0) throw std::runtime_error("rabbitmqctl list_queues failed: " + listed.err);
+  return listed.out;
+}
+
+// The arguments of `queue` in such a listing, one "[key,type,value]" text
+// each, sorted; empty when the queue is not listed.
+inline std::vector<std::string> arguments_of(const std::string& listing, const std::string& queue) {
+  std::vector<std::string> out;
+  const std::string key = "{\"name\":\"" + queue + "\",";
+  const std::size_t line = listing.find(key);
+  if (line == std::string::npos) return out;
+  const std::string listed = listing.substr(line, listing.find('\n', line) - line);
+  const std::size_t start = listed.find("\"arguments\":[");
+  if (start == std::string::npos) return out;
+  std::size_t at = start + 13;
+  while ((at = listed.find('[', at)) != std::string::npos) {
+    const std::size_t end = listed.find(']', at);
+    out.push_back(listed.substr(at, end + 1 - at));
+    at = end + 1;
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The options the broker consumer sets its queue up with.
+inline rabbitmq::FanoutQueueOptions consumer_queue_options() {
+  rabbitmq::FanoutQueueOptions options;
+  options.expires = 120000;
+  options.dlq_ttl = 60000;
+  options.message_ttl = 5000;
+  options.max_attempts = 10;
+  return options;
+}
+
+// What arguments_of() finds for a queue declared with `options` (and an
+// expiry), and for its DLQ.
+inline std::vector<std::string> consumer_queue_arguments(const std::string& queue,
+                                                         const rabbitmq::FanoutQueueOptions& options) {
+  std::vector<std::string> out = {
+      R"(["x-dead-letter-exchange","longstr",""])",
+      R"(["x-dead-letter-routing-key","longstr",")" + queue + R"(.dlq"])",
+      fmt::format(R"(["x-message-ttl","long",{}])", options.message_ttl),
+      fmt::format(R"(["x-expires","long",{}])", options.expires.value()),
+  };
+  std::sort(out.begin(), out.end());
+  return out;
+}
+inline std::vector<std::string> consumer_dlq_arguments(const rabbitmq::FanoutQueueOptions& options) {
+  std::vector<std::string> out = {
+      fmt::format(R"(["x-message-ttl","long",{}])", options.dlq_ttl),
+      fmt::format(R"(["x-expires","long",{}])", options.expires.value()),
+  };
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+}  // namespace quorvane::testing
+
+// ---------------------------------------------------------------------------
+// What rabbitmqctl lists, for the alert consumer's tests (tests/core/broker).
+// ---------------------------------------------------------------------------
+
+#include <optional>
+
+namespace quorvane::testing {
+
+// The pids of the connections to `vhost`, as `rabbitmqctl list_connections`
+// lists them.
+inline std::vector<std::string> connection_pids(const RabbitNode& node, const std::string& vhost) {
+  const ProcessResult listed = node.ctl({"list_connections", "-p", vhost, "pid"});
+  std::vector<std::string> pids;
+  std::size_t at = 0;
+  while ((at = listed.out.find('<', at)) != std::string::npos) {
+    const std::size_t end = listed.out.find('>', at);
+    if (end == std::string::npos) break;
+    pids.push_back(listed.out.substr(at, end + 1 - at));
+    at = end + 1;
+  }
+  return pids;
+}
+
+// `rabbitmqctl list_queues -p VHOST name messages_ready messages_unacknowledged`
+// for `queue`: {ready, unacknowledged}, or none when it is not listed.
+inline std::optional<std::pair<long, long>> queue_counts(const RabbitNode& node, const std::string& vhost,
+                                                         const std::string& queue) {
+  const ProcessResult listed =
+      node.ctl({"list_queues", "-p", vhost, "name", "messages_ready", "messages_unacknowledged"});
+  std::size_t at = 0;
+  const std::string& out = listed.out;
+  while (at < out.size()) {
+    std::size_t end = out.find('\n', at);
+    if (end == std::string::npos) end = out.size();
+    const std::string line = out.substr(at, end - at);
+    at = end + 1;
+    const std::size_t tab = line.find('\t');
+    if (tab == std::string::npos || line.substr(0, tab) != queue) continue;
+    const std::size_t second = line.find('\t', tab + 1);
+    if (second == std::string::npos) continue;
+    return std::pair<long, long>{std::stol(line.substr(tab + 1, second - tab - 1)), std::stol(line.substr(second + 1))};
+  }
+  return std::nullopt;
 }
 
 }  // namespace quorvane::testing

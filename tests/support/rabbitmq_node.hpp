@@ -1,10 +1,12 @@
 #pragma once
 // The private RabbitMQ node of the tests (tests/peers/rabbitmq_node), as
 // scripts/test starts it and passes it on in the environment, with
-// helpers to reach it: URLs, rabbitmqctl, and a plain blocking publisher.
+// helpers to reach it: URLs, rabbitmqctl, and plain blocking calls that
+// publish or take topology away (what the client under test cannot do).
 // Tests reach it through QUORVANE_NEED_RABBITMQ (broker_test_support.hpp).
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,10 +15,20 @@
 
 namespace quorvane::testing {
 
+// A message taken from a queue with basic.get.
+struct GotMessage {
+  std::string body;
+  // The reason of the first x-death entry, empty without one.
+  std::string death_reason;
+};
+
 class RabbitNode {
  public:
   // The node named by the environment, or null.
   static const RabbitNode* find();
+  // The node whose `rabbitmq_node start DIR` wrote DIR/env; throws when the
+  // file does not name one.
+  static RabbitNode from_env_file(const std::string& dir);
   // Why find() is null.
   static std::string missing_text();
   // True under scripts/test, where the node must be there.
@@ -42,11 +54,44 @@ class RabbitNode {
   void publish(std::string_view vhost, std::string_view exchange, std::string_view routing_key,
                const std::vector<std::string>& bodies) const;
 
+  // Each on a connection of its own, like publish(); throws when the
+  // broker refuses (deleting what does not exist succeeds).
+  void unbind(std::string_view vhost, std::string_view queue, std::string_view exchange,
+              std::string_view routing_key = "") const;
+  // Drops the exchange's bindings with it.
+  void delete_exchange(std::string_view vhost, std::string_view exchange) const;
+  // Drops its messages and bindings; cancels its consumers.
+  void delete_queue(std::string_view vhost, std::string_view queue) const;
+  // The next message of `queue`, acknowledged at once; none when it is
+  // empty.
+  std::optional<GotMessage> get(std::string_view vhost, std::string_view queue) const;
+
  private:
   std::uint16_t port_ = 0;
   std::uint16_t tls_port_ = 0;
   std::string ca_file_;
   std::string dir_;
+};
+
+// A RabbitMQ node of a test's own (tests/peers/rabbitmq_node), for what
+// must not happen to the shared one, such as a restart. Stopped when it
+// goes.
+class OwnRabbitNode {
+ public:
+  // Starts it in a fresh folder; throws when it does not start.
+  OwnRabbitNode();
+  OwnRabbitNode(const OwnRabbitNode&) = delete;
+  OwnRabbitNode& operator=(const OwnRabbitNode&) = delete;
+  ~OwnRabbitNode();
+
+  const RabbitNode& node() const { return node_; }
+  // Stops it and starts it again on the same ports, with what it keeps on
+  // disk.
+  void restart() const;
+
+ private:
+  std::string dir_;
+  RabbitNode node_;
 };
 
 }  // namespace quorvane::testing

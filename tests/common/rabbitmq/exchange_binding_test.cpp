@@ -31,17 +31,6 @@ const std::string kKnownList =
     "palvorine.volume-acceleration, palvorine.watchlist.commands, palvorine.watchlist.updates, palvorine.luld, "
     "palvorine.l2, palvorine.scanner, palvorine.ticks";
 
-AmqpResult<void> exchange_exists(asio::thread_pool& workers, const testing::TestConnection& connection,
-                                 const std::string& exchange) {
-  const AmqpChannel channel = connection.channel(workers);
-  return run_task(workers, [&]() -> asio::awaitable<AmqpResult<void>> {
-    ExchangeDeclare declare(exchange, "fanout");
-    declare.passive = true;
-    auto declared = co_await channel.exchange_declare(std::move(declare));
-    co_return declared;
-  });
-}
-
 void declare_plain_queue(asio::thread_pool& workers, const testing::TestConnection& connection,
                          const std::string& queue) {
   const AmqpChannel channel = connection.channel(workers);
@@ -102,7 +91,7 @@ TEST(BindQueue, OnlyWhitelistedNamesReachTheBroker) {
     EXPECT_TRUE(log.lines().empty());
     // Nothing was declared (the default exchange, "", always exists).
     if (!c.exchange.empty()) {
-      EXPECT_FALSE(exchange_exists(workers, checker, c.exchange));
+      EXPECT_FALSE(testing::exchange_exists(workers, checker, c.exchange));
     }
   }
 }

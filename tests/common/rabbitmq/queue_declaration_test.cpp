@@ -25,21 +25,6 @@ constexpr std::string_view kVhost = "quorvane-queues";
 
 using Lines = std::vector<std::string>;
 
-// The arguments of a listed queue, one "[key,type,value]" text each, sorted.
-Lines arguments_of(const std::string& listed) {
-  Lines out;
-  const std::size_t start = listed.find("\"arguments\":[");
-  if (start == std::string::npos) return out;
-  std::size_t at = start + 13;
-  while ((at = listed.find('[', at)) != std::string::npos) {
-    const std::size_t end = listed.find(']', at);
-    out.push_back(listed.substr(at, end + 1 - at));
-    at = end + 1;
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
 CommonResult<void> with_ttl(asio::thread_pool& workers, RabbitMQPool& pool, const std::string& queue,
                             std::optional<std::uint64_t> expires = 120000) {
   return run_task(workers, [&]() -> asio::awaitable<CommonResult<void>> {
@@ -109,16 +94,10 @@ TEST(QueueDeclaration, ArgumentsTravelWithTheirAmqpTypes) {
       {repaired, plus(dead_letter(repaired), {})},
       {repaired + ".dlq", plus({}, {R"(["x-message-ttl","long",60000])"})},
   };
-  // One listing for all: rabbitmqctl takes a second each time.
-  const testing::ProcessResult listed =
-      node->ctl({"list_queues", "-p", std::string(kVhost), "name", "arguments", "--formatter", "json"});
-  ASSERT_EQ(listed.exit_code, 0) << listed.err;
+  const std::string listing = testing::list_queues(*node, kVhost);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.queue);
-    const std::string key = "{\"name\":\"" + c.queue + "\",";
-    const std::size_t line = listed.out.find(key);
-    ASSERT_NE(line, std::string::npos) << listed.out;
-    EXPECT_EQ(arguments_of(listed.out.substr(line, listed.out.find('\n', line) - line)), c.arguments);
+    EXPECT_EQ(testing::arguments_of(listing, c.queue), c.arguments) << listing;
   }
 }
 
