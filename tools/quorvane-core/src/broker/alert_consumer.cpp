@@ -153,7 +153,13 @@ asio::awaitable<ConnectionResult> AlertConsumer::connect_and_consume(const std::
       (void)delivery.nack(false);
       continue;
     }
-    const async::SendStatus sent = co_await event_tx.send(std::move(event).value());
+    // Straight in while the channel has room; only a full one is waited on.
+    async::SendStatus sent = async::SendStatus::Sent;
+    if (const std::optional<async::SendStatus> quick = event_tx.try_send(*event)) {
+      sent = *quick;
+    } else {
+      sent = co_await event_tx.send(std::move(event).value());
+    }
     if (settlement_after_send(sent) == Settlement::Ack) {
       const rabbitmq::AmqpResult<void> acked = delivery.ack();
       if (!acked) log::error("Failed to ack message: {}", acked.error().text);
