@@ -66,26 +66,10 @@ std::string alert_body() {
   return text.str();
 }
 
-// A blocking rabbitmq-c connection with channel 1 open.
-struct BlockingConnection {
-  explicit BlockingConnection(const testing::RabbitNode& node) : state(amqp_new_connection()) {
-    amqp_socket_t* socket = amqp_tcp_socket_new(state);
-    if (amqp_socket_open(socket, "127.0.0.1", node.port()) != AMQP_STATUS_OK) throw std::runtime_error("connect");
-    const std::string vhost(kVhost);
-    if (amqp_login(state, vhost.c_str(), 0, AMQP_DEFAULT_FRAME_SIZE, 0, AMQP_SASL_METHOD_PLAIN, "guest", "guest")
-            .reply_type != AMQP_RESPONSE_NORMAL)
-      throw std::runtime_error("login");
-    amqp_channel_open(state, 1);
-    check("channel.open");
-  }
-  ~BlockingConnection() {
-    amqp_connection_close(state, AMQP_REPLY_SUCCESS);
-    amqp_destroy_connection(state);
-  }
-  void check(const char* step) const {
-    if (amqp_get_rpc_reply(state).reply_type != AMQP_RESPONSE_NORMAL) throw std::runtime_error(step);
-  }
-  amqp_connection_state_t state;
+// A blocking rabbitmq-c connection to the benchmarks' vhost, channel 1 open.
+class BlockingConnection : public testing::BlockingSession {
+ public:
+  explicit BlockingConnection(const testing::RabbitNode& node) : BlockingSession(node.port(), kVhost) {}
 };
 
 std::shared_ptr<rabbitmq::RabbitMQPool> make_pool(asio::thread_pool& workers, const testing::RabbitNode& node) {
@@ -121,9 +105,9 @@ void ChannelCycleBlocking(benchmark::State& state) {
   BlockingConnection connection(*node);
   for (auto _ : state) {
     for (int i = 0; i < kCyclesPerIteration; ++i) {
-      amqp_channel_open(connection.state, 2);
-      connection.check("channel.open");
-      amqp_channel_close(connection.state, 2, AMQP_REPLY_SUCCESS);
+      amqp_channel_open(connection.get(), 2);
+      connection.expect_reply("channel.open");
+      amqp_channel_close(connection.get(), 2, AMQP_REPLY_SUCCESS);
     }
   }
   state.SetItemsProcessed(state.iterations() * kCyclesPerIteration);
@@ -135,8 +119,8 @@ std::string preload(benchmark::State& state, const testing::RabbitNode& node, Bl
   state.PauseTiming();
   const std::string queue = "bench." + std::to_string(::getpid());
   const std::string body = alert_body();
-  amqp_queue_declare(connection.state, 1, amqp_cstring_bytes(queue.c_str()), 0, 0, 0, 0, amqp_empty_table);
-  connection.check("queue.declare");
+  amqp_queue_declare(connection.get(), 1, amqp_cstring_bytes(queue.c_str()), 0, 0, 0, 0, amqp_empty_table);
+  connection.expect_reply("queue.declare");
   node.publish(kVhost, "", queue, std::vector<std::string>(kMessages, body));
   state.ResumeTiming();
   return queue;
@@ -178,17 +162,17 @@ void ConsumeAckBlocking(benchmark::State& state) {
   for (auto _ : state) {
     const std::string queue = preload(state, *node, setup);
     BlockingConnection consumer(*node);
-    amqp_basic_qos(consumer.state, 1, 0, kPrefetch, 0);
-    consumer.check("basic.qos");
-    amqp_basic_consume(consumer.state, 1, amqp_cstring_bytes(queue.c_str()), amqp_empty_bytes, 0, 0, 0,
+    amqp_basic_qos(consumer.get(), 1, 0, kPrefetch, 0);
+    consumer.expect_reply("basic.qos");
+    amqp_basic_consume(consumer.get(), 1, amqp_cstring_bytes(queue.c_str()), amqp_empty_bytes, 0, 0, 0,
                        amqp_empty_table);
-    consumer.check("basic.consume");
+    consumer.expect_reply("basic.consume");
     for (int i = 0; i < kMessages; ++i) {
       amqp_envelope_t envelope;
-      amqp_maybe_release_buffers(consumer.state);
-      if (amqp_consume_message(consumer.state, &envelope, nullptr, 0).reply_type != AMQP_RESPONSE_NORMAL)
+      amqp_maybe_release_buffers(consumer.get());
+      if (amqp_consume_message(consumer.get(), &envelope, nullptr, 0).reply_type != AMQP_RESPONSE_NORMAL)
         throw std::runtime_error("consume");
-      amqp_basic_ack(consumer.state, 1, envelope.delivery_tag, 0);
+      amqp_basic_ack(consumer.get(), 1, envelope.delivery_tag, 0);
       amqp_destroy_envelope(&envelope);
     }
   }

@@ -93,28 +93,10 @@ const std::string& alert_body() {
 
 amqp_bytes_t bytes_of(const std::string& text) { return amqp_bytes_t{text.size(), const_cast<char*>(text.data())}; }
 
-// A blocking rabbitmq-c connection with channel 1 open.
-struct BlockingConnection {
-  explicit BlockingConnection(const testing::RabbitNode& node) : state(amqp_new_connection()) {
-    amqp_socket_t* socket = amqp_tcp_socket_new(state);
-    if (amqp_socket_open(socket, "127.0.0.1", node.port()) != AMQP_STATUS_OK) throw std::runtime_error("connect");
-    const std::string vhost(kVhost);
-    if (amqp_login(state, vhost.c_str(), 0, AMQP_DEFAULT_FRAME_SIZE, 0, AMQP_SASL_METHOD_PLAIN, "guest", "guest")
-            .reply_type != AMQP_RESPONSE_NORMAL)
-      throw std::runtime_error("login");
-    amqp_channel_open(state, 1);
-    check("channel.open");
-  }
-  ~BlockingConnection() {
-    amqp_connection_close(state, AMQP_REPLY_SUCCESS);
-    amqp_destroy_connection(state);
-  }
-  BlockingConnection(const BlockingConnection&) = delete;
-  BlockingConnection& operator=(const BlockingConnection&) = delete;
-  void check(const char* step) const {
-    if (amqp_get_rpc_reply(state).reply_type != AMQP_RESPONSE_NORMAL) throw std::runtime_error(step);
-  }
-  amqp_connection_state_t state;
+// A blocking rabbitmq-c connection to the benchmarks' vhost, channel 1 open.
+class BlockingConnection : public testing::BlockingSession {
+ public:
+  explicit BlockingConnection(const testing::RabbitNode& node) : BlockingSession(node.port(), kVhost) {}
 };
 
 // Runs `task` on `workers` and waits for its end; `task` reports failures
@@ -140,8 +122,8 @@ std::string set_up_queue(asio::thread_pool& workers, const testing::RabbitNode& 
 
 void delete_queue(const BlockingConnection& connection, const std::string& queue) {
   for (const std::string& name : {queue, queue + ".dlq"}) {
-    amqp_queue_delete(connection.state, 1, amqp_cstring_bytes(name.c_str()), 0, 0);
-    connection.check("queue.delete");
+    amqp_queue_delete(connection.get(), 1, amqp_cstring_bytes(name.c_str()), 0, 0);
+    connection.expect_reply("queue.delete");
   }
 }
 
@@ -177,7 +159,7 @@ class Publisher {
  private:
   void publish_up_to(std::size_t total) {
     for (; published_ < total; ++published_) {
-      if (amqp_basic_publish(connection_.state, 1, amqp_empty_bytes, bytes_of(queue_), 0, 0, nullptr,
+      if (amqp_basic_publish(connection_.get(), 1, amqp_empty_bytes, bytes_of(queue_), 0, 0, nullptr,
                              bytes_of(alert_body())) != AMQP_STATUS_OK)
         throw std::runtime_error("publish");
     }
@@ -306,21 +288,21 @@ void BrokerConsumeMinimal(benchmark::State& state) {
 
     {
       BlockingConnection consumer(*node);
-      amqp_basic_qos(consumer.state, 1, 0, kPrefetch, 0);
-      consumer.check("basic.qos");
-      amqp_basic_consume(consumer.state, 1, amqp_cstring_bytes(queue.c_str()), amqp_empty_bytes, 0, 0, 0,
+      amqp_basic_qos(consumer.get(), 1, 0, kPrefetch, 0);
+      consumer.expect_reply("basic.qos");
+      amqp_basic_consume(consumer.get(), 1, amqp_cstring_bytes(queue.c_str()), amqp_empty_bytes, 0, 0, 0,
                          amqp_empty_table);
-      consumer.check("basic.consume");
+      consumer.expect_reply("basic.consume");
       // A lost message leaves the last wait without one.
       timeval limit{static_cast<time_t>(kIterationLimit.count()), 0};
       for (std::size_t i = 0; i < kMessages; ++i) {
         amqp_envelope_t envelope;
-        amqp_maybe_release_buffers(consumer.state);
-        if (amqp_consume_message(consumer.state, &envelope, &limit, 0).reply_type != AMQP_RESPONSE_NORMAL) {
+        amqp_maybe_release_buffers(consumer.get());
+        if (amqp_consume_message(consumer.get(), &envelope, &limit, 0).reply_type != AMQP_RESPONSE_NORMAL) {
           state.SkipWithError("alerts were lost");
           break;
         }
-        amqp_basic_ack(consumer.state, 1, envelope.delivery_tag, 0);
+        amqp_basic_ack(consumer.get(), 1, envelope.delivery_tag, 0);
         amqp_destroy_envelope(&envelope);
         consumed.store(i + 1, std::memory_order_relaxed);
       }

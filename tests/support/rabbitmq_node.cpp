@@ -49,47 +49,6 @@ void check(const amqp_rpc_reply_t& reply, std::string_view step) {
   if (reply.reply_type != AMQP_RESPONSE_NORMAL) throw std::runtime_error(fmt::format("test client: {} failed", step));
 }
 
-// A logged-in guest connection to `vhost` with channel 1 open.
-class BlockingSession {
- public:
-  BlockingSession(std::uint16_t port, std::string_view vhost) : connection_(amqp_new_connection()) {
-    amqp_socket_t* socket = amqp_tcp_socket_new(connection_);
-    const std::string host(kHost);
-    if (socket == nullptr || amqp_socket_open(socket, host.c_str(), port) != AMQP_STATUS_OK) {
-      amqp_destroy_connection(connection_);
-      throw std::runtime_error("test client: cannot connect");
-    }
-    const std::string vhost_text(vhost);
-    try {
-      check(amqp_login(connection_, vhost_text.c_str(), 0, AMQP_DEFAULT_FRAME_SIZE, 0, AMQP_SASL_METHOD_PLAIN, "guest",
-                       "guest"),
-            "login");
-      amqp_channel_open(connection_, 1);
-      check(amqp_get_rpc_reply(connection_), "channel.open");
-    } catch (...) {
-      amqp_destroy_connection(connection_);
-      throw;
-    }
-  }
-  BlockingSession(const BlockingSession&) = delete;
-  BlockingSession& operator=(const BlockingSession&) = delete;
-  ~BlockingSession() { amqp_destroy_connection(connection_); }
-
-  amqp_connection_state_t get() const { return connection_; }
-
-  // A method's reply (the library's own check of the last call).
-  void expect_reply(std::string_view step) const { check(amqp_get_rpc_reply(connection_), step); }
-
-  // The close waits for the broker, so everything sent before has arrived.
-  void close() const {
-    check(amqp_channel_close(connection_, 1, AMQP_REPLY_SUCCESS), "channel.close");
-    check(amqp_connection_close(connection_, AMQP_REPLY_SUCCESS), "connection.close");
-  }
-
- private:
-  amqp_connection_state_t connection_;
-};
-
 amqp_bytes_t bytes_of(const std::string& text) { return amqp_bytes_t{text.size(), const_cast<char*>(text.data())}; }
 
 std::string text_of(const amqp_bytes_t& bytes) { return std::string(static_cast<const char*>(bytes.bytes), bytes.len); }
@@ -125,6 +84,35 @@ void node_script(const std::vector<std::string>& args) {
 }
 
 }  // namespace
+
+BlockingSession::BlockingSession(std::uint16_t port, std::string_view vhost) : connection_(amqp_new_connection()) {
+  amqp_socket_t* socket = amqp_tcp_socket_new(connection_);
+  const std::string host(kHost);
+  if (socket == nullptr || amqp_socket_open(socket, host.c_str(), port) != AMQP_STATUS_OK) {
+    amqp_destroy_connection(connection_);
+    throw std::runtime_error("test client: cannot connect");
+  }
+  const std::string vhost_text(vhost);
+  try {
+    check(amqp_login(connection_, vhost_text.c_str(), 0, AMQP_DEFAULT_FRAME_SIZE, 0, AMQP_SASL_METHOD_PLAIN, "guest",
+                     "guest"),
+          "login");
+    amqp_channel_open(connection_, 1);
+    check(amqp_get_rpc_reply(connection_), "channel.open");
+  } catch (...) {
+    amqp_destroy_connection(connection_);
+    throw;
+  }
+}
+
+BlockingSession::~BlockingSession() { amqp_destroy_connection(connection_); }
+
+void BlockingSession::expect_reply(std::string_view step) const { check(amqp_get_rpc_reply(connection_), step); }
+
+void BlockingSession::close() const {
+  check(amqp_channel_close(connection_, 1, AMQP_REPLY_SUCCESS), "channel.close");
+  check(amqp_connection_close(connection_, AMQP_REPLY_SUCCESS), "connection.close");
+}
 
 const RabbitNode* RabbitNode::find() {
   static const std::optional<RabbitNode> node = []() -> std::optional<RabbitNode> {

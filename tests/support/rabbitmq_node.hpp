@@ -5,6 +5,8 @@
 // publish or take topology away (what the client under test cannot do).
 // Tests reach it through QUORVANE_NEED_RABBITMQ (broker_test_support.hpp).
 
+#include <amqp.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,6 +16,29 @@
 #include "tests/support/process.hpp"
 
 namespace quorvane::testing {
+
+// A logged-in guest connection to `vhost` on 127.0.0.1:`port` with channel
+// 1 open, through rabbitmq-c's blocking calls, for what the client under
+// test does not do (and for benchmarks beside it); throws when a step
+// fails.
+class BlockingSession {
+ public:
+  BlockingSession(std::uint16_t port, std::string_view vhost);
+  BlockingSession(const BlockingSession&) = delete;
+  BlockingSession& operator=(const BlockingSession&) = delete;
+  ~BlockingSession();
+
+  amqp_connection_state_t get() const { return connection_; }
+
+  // Throws unless the last method call on it was answered normally.
+  void expect_reply(std::string_view step) const;
+
+  // The close waits for the broker, so everything sent before has arrived.
+  void close() const;
+
+ private:
+  amqp_connection_state_t connection_;
+};
 
 // A message taken from a queue with basic.get.
 struct GotMessage {
