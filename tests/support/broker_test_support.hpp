@@ -242,17 +242,22 @@ inline std::vector<std::string> consumer_dlq_arguments(const rabbitmq::FanoutQue
 
 namespace quorvane::testing {
 
-// The pids of the connections to `vhost`, as `rabbitmqctl list_connections`
-// lists them.
+// The pids of the connections to `vhost`. rabbitmqctl list_connections
+// lists every virtual host's connections (it has no -p), so each line
+// names its own and the others are left out.
 inline std::vector<std::string> connection_pids(const RabbitNode& node, const std::string& vhost) {
-  const ProcessResult listed = node.ctl({"list_connections", "-p", vhost, "pid"});
+  const ProcessResult listed = node.ctl({"list_connections", "vhost", "pid"});
   std::vector<std::string> pids;
   std::size_t at = 0;
-  while ((at = listed.out.find('<', at)) != std::string::npos) {
-    const std::size_t end = listed.out.find('>', at);
-    if (end == std::string::npos) break;
-    pids.push_back(listed.out.substr(at, end + 1 - at));
+  const std::string& out = listed.out;
+  while (at < out.size()) {
+    std::size_t end = out.find('\n', at);
+    if (end == std::string::npos) end = out.size();
+    const std::string line = out.substr(at, end - at);
     at = end + 1;
+    const std::size_t tab = line.find('\t');
+    if (tab == std::string::npos || line.substr(0, tab) != vhost) continue;
+    pids.push_back(line.substr(tab + 1));
   }
   return pids;
 }
