@@ -93,9 +93,7 @@ boost::asio::awaitable<AppResult<MainExit>> async_main(std::vector<std::string> 
   AppResult<consumer::ConsumerPtr> chosen =
       co_await async::cancel_at_shutdown(watch, parts.choose_consumer(config, prepared.connection));
   if (!chosen && watch.is_set()) {
-    display.clear_area();
-    (void)parts.err->write(kStopMessage);
-    (void)parts.err->flush();
+    announce_stop(display, *parts.err);
     co_return MainExit{};
   }
   if (!chosen) co_return fail(std::move(chosen).error());

@@ -4,6 +4,12 @@
 
 namespace quorvane::driver {
 
+void announce_stop(display::DriverDisplay& display, terminal::Output& err) {
+  display.clear_area();
+  (void)err.write(kStopMessage);
+  (void)err.flush();
+}
+
 boost::asio::awaitable<AppResult<MainExit>> shutdown_sequence(ShutdownParts parts) {
   parts.event_rx.close();
 
@@ -18,9 +24,7 @@ boost::asio::awaitable<AppResult<MainExit>> shutdown_sequence(ShutdownParts part
   }
 
   (void)parts.terminal.disable_raw_mode();
-  parts.display.clear_area();
-  (void)parts.err.write(kStopMessage);
-  (void)parts.err.flush();
+  announce_stop(parts.display, parts.err);
 
   if (!task.finished()) {
     log::warn("The alert consumer did not stop in time; ending without it");

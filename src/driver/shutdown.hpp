@@ -17,6 +17,9 @@ namespace quorvane::driver {
 
 inline constexpr std::string_view kStopMessage = "\nQuorvane stopped\n";
 
+// Blanks the table area and writes the stop message to standard error.
+void announce_stop(display::DriverDisplay& display, terminal::Output& err);
+
 struct ShutdownParts {
   consumer::EventReceiver& event_rx;
   ConsumerTask& consumer;
