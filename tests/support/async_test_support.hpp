@@ -1,6 +1,6 @@
 #pragma once
-// Running coroutines on a worker pool from a test and waiting for them with
-// a time limit.
+// Running coroutines on a worker pool from a test and waiting for them, or
+// for anything else, with a time limit.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 #include <future>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 namespace quorvane::testing {
@@ -30,6 +31,17 @@ std::future<T> start(boost::asio::thread_pool& pool, boost::asio::awaitable<T> t
 // loaded machine stalls for one or two seconds at times. A test that claims
 // promptness checks the time it took on its own.
 inline constexpr std::chrono::milliseconds kEventDeadline{10000};
+
+// Waits until `done()` holds, or `limit` has passed.
+template <class Done>
+bool eventually(Done done, std::chrono::milliseconds limit = kEventDeadline) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
 
 // True when `future` is ready within `limit`.
 template <class T>

@@ -63,17 +63,6 @@ inline std::string unique_name(std::string_view base) {
   return fmt::format("{}.{}.{}.{}", base, name, ::getpid(), counter++);
 }
 
-// Waits until `done()` holds, or `limit` has passed.
-template <class Done>
-bool eventually(Done done, std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
-
 // Runs the coroutine `make()` returns and waits for its result. `make`
 // lives until then, so its captures may be references.
 template <class Make>

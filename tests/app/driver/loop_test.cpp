@@ -14,6 +14,7 @@
 
 #include "src/driver/main_loop.hpp"
 #include "src/driver/runtime.hpp"
+#include "tests/support/async_test_support.hpp"
 #include "tests/support/driver_test_support.hpp"
 #include "tools/quorvane-core/src/async/task.hpp"
 
@@ -101,7 +102,9 @@ TEST(MainLoopSelect, ABurstLosesNothingWhileTheTimerKeepsItsPace) {
   EXPECT_GE(static_cast<long>(seen.ticks.size()) + 1, static_cast<long>(elapsed / kPeriod));
   // The burst did not hold the ticks off until it was over.
   EXPECT_GE(seen.ticks_during_burst, 2) << "ticks held off during the burst";
-  EXPECT_TRUE(producer.finished());
+  // The channel ends when the producer lets go of its sender, a moment
+  // before its task is marked finished.
+  EXPECT_TRUE(testing::eventually([&] { return producer.finished(); }));
 }
 
 asio::awaitable<driver::LoopExit> run(Loop& loop, display::DriverDisplay& display) {
