@@ -74,8 +74,7 @@ inline std::string describe_lines(const std::vector<std::string>& lines) {
   return out;
 }
 
-// "alert NVDA", "evaluated NVDA", "news NVDA", "connected", "disconnected",
-// "error ...".
+// "alert NVDA", "news NVDA", "connected", "disconnected", "error ...".
 inline std::string describe(const consumer::ConsumerEvent& event) {
   return std::visit(
       [](const auto& e) -> std::string {
@@ -85,8 +84,7 @@ inline std::string describe(const consumer::ConsumerEvent& event) {
         if constexpr (std::is_same_v<E, consumer::ConsumerEvent::Connected>) return "connected";
         if constexpr (std::is_same_v<E, consumer::ConsumerEvent::Disconnected>) return "disconnected";
         if constexpr (std::is_same_v<E, consumer::ConsumerEvent::Error>) return "error " + e.message;
-        if constexpr (std::is_same_v<E, consumer::ConsumerEvent::Evaluated>)
-          return "evaluated " + e.alert.enriched.base.symbol;
+        return "evaluated";
       },
       event.payload);
 }
@@ -95,10 +93,9 @@ inline std::string describe(const consumer::ConsumerEvent& event) {
 // the signal's sending side kept here.
 class ConsumerRun {
  public:
-  // `capacity`: the alert channel's room.
   template <class Start>
-  explicit ConsumerRun(Start start, std::size_t capacity = consumer::kAlertChannelCapacity) {
-    auto [tx, rx] = async::make_bounded_channel<consumer::ConsumerEvent>(capacity);
+  explicit ConsumerRun(Start start) {
+    auto [tx, rx] = consumer::make_alert_channel();
     auto [stop, watch] = async::make_shutdown_signal();
     events_ = std::move(rx);
     stop_ = std::move(stop);
@@ -121,12 +118,10 @@ class ConsumerRun {
   // Waits until `count` events have arrived (or `limit` has passed).
   const std::vector<std::string>& wait_events(std::size_t count,
                                               std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
-    (void)eventually([&] { return events().size() >= count; }, limit);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (events().size() < count && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return seen_;
-  }
-  // Waits until `event` is among the events, or `limit` has passed.
-  bool wait_event(std::string_view event, std::chrono::milliseconds limit = kEventDeadline) {
-    return eventually([&] { return std::find(events().begin(), events().end(), event) != events().end(); }, limit);
   }
 
   void shut_down() { stop_.send(true); }

@@ -29,6 +29,13 @@
 namespace quorvane::testing {
 namespace {
 
+// describe(), with the symbol of an evaluated alert: "evaluated ACME".
+std::string describe_broker_event(const consumer::ConsumerEvent& event) {
+  if (const auto* evaluated = std::get_if<consumer::ConsumerEvent::Evaluated>(&event.payload))
+    return "evaluated " + evaluated->alert.enriched.base.symbol;
+  return describe(event);
+}
+
 // AlertConsumer::create on `workers`.
 AppResult<std::unique_ptr<broker::AlertConsumer>> create_alert_consumer(
     boost::asio::thread_pool& workers, const std::string& url, const std::string& exchange, const std::string& name,
@@ -39,43 +46,71 @@ AppResult<std::unique_ptr<broker::AlertConsumer>> create_alert_consumer(
   });
 }
 
-// The consumer under test and how its run() ended, made before the task
-// that runs it (a base of AlertConsumerRun, so it outlives that task).
-struct AlertConsumerUnderTest {
-  std::unique_ptr<broker::AlertConsumer> consumer;
-  std::optional<AppResult<void>> result;
-};
-
-// An AlertConsumer's task (ConsumerRun). The maintenance task the consumer
-// spawns never ends; it goes with the task's pool.
-class AlertConsumerRun : private AlertConsumerUnderTest, public ConsumerRun {
+// An AlertConsumer's task on a pool of its own, with the channel's
+// receiving side and the signal's sending side kept here. The maintenance
+// task the consumer spawns never ends; it goes with the pool.
+class AlertConsumerRun {
  public:
   // Throws when create() fails. `capacity` is the alert channel's room.
   AlertConsumerRun(const std::string& url, const std::string& exchange, const std::string& name,
                    broker::AlertConsumerOptions options, std::uint16_t prefetch = 10,
-                   std::size_t capacity = consumer::kAlertChannelCapacity)
-      : AlertConsumerUnderTest{made(url, exchange, name, prefetch, options), std::nullopt},
-        ConsumerRun(
-            [this](consumer::EventSender tx, async::ShutdownReceiver rx) { return run(std::move(tx), std::move(rx)); },
-            capacity) {}
+                   std::size_t capacity = consumer::kAlertChannelCapacity) {
+    auto made = create_alert_consumer(pool_, url, exchange, name, prefetch, options);
+    if (!made) throw std::runtime_error("no consumer: " + made.error().report());
+    consumer_ = std::move(made).value();
+    auto [tx, rx] = async::make_bounded_channel<consumer::ConsumerEvent>(capacity);
+    auto [stop, watch] = async::make_shutdown_signal();
+    events_ = std::move(rx);
+    stop_ = std::move(stop);
+    done_ = start(pool_, run(consumer_.get(), std::move(tx), std::move(watch)));
+  }
+  AlertConsumerRun(const AlertConsumerRun&) = delete;
+  AlertConsumerRun& operator=(const AlertConsumerRun&) = delete;
+  ~AlertConsumerRun() {
+    stop_.send(true);
+    events_.close();
+    (void)done_.wait_for(std::chrono::seconds(5));
+    pool_.stop();
+    pool_.join();
+  }
 
+  // The events received so far, described (describe_broker_event).
+  const std::vector<std::string>& events() {
+    for (auto next = events_.try_receive(); next.item; next = events_.try_receive())
+      seen_.push_back(describe_broker_event(*next.item));
+    return seen_;
+  }
+  // Waits until `count` events have arrived, or `limit` has passed.
+  const std::vector<std::string>& wait_events(std::size_t count, std::chrono::milliseconds limit = kEventDeadline) {
+    (void)eventually([&] { return events().size() >= count; }, limit);
+    return seen_;
+  }
+  // Waits until `event` is among the events, or `limit` has passed.
+  bool wait_event(std::string_view event, std::chrono::milliseconds limit = kEventDeadline) {
+    return eventually([&] { return std::find(events().begin(), events().end(), event) != events().end(); }, limit);
+  }
+
+  void shut_down() { stop_.send(true); }
+  bool finished_within(std::chrono::milliseconds limit) { return ready_within(done_, limit); }
   // run()'s result, once finished_within() holds.
-  const AppResult<void>& result() const { return *AlertConsumerUnderTest::result; }
+  const AppResult<void>& result() const { return *result_; }
 
  private:
-  static std::unique_ptr<broker::AlertConsumer> made(const std::string& url, const std::string& exchange,
-                                                     const std::string& name, std::uint16_t prefetch,
-                                                     broker::AlertConsumerOptions options) {
-    boost::asio::thread_pool workers(1);
-    auto made = create_alert_consumer(workers, url, exchange, name, prefetch, options);
-    if (!made) throw std::runtime_error("no consumer: " + made.error().report());
-    return std::move(made).value();
+  boost::asio::awaitable<void> run(broker::AlertConsumer* consumer, consumer::EventSender tx,
+                                   async::ShutdownReceiver rx) {
+    AppResult<void> ended = co_await consumer->run(std::move(tx), std::move(rx));
+    result_.emplace(std::move(ended));
   }
 
-  boost::asio::awaitable<void> run(consumer::EventSender tx, async::ShutdownReceiver rx) {
-    AppResult<void> ended = co_await consumer->run(std::move(tx), std::move(rx));
-    AlertConsumerUnderTest::result.emplace(std::move(ended));
-  }
+  std::unique_ptr<broker::AlertConsumer> consumer_;
+  consumer::EventReceiver events_ = consumer::make_alert_channel().second;
+  async::ShutdownSender stop_ = async::make_shutdown_signal().first;
+  std::optional<AppResult<void>> result_;
+  std::future<void> done_;
+  std::vector<std::string> seen_;
+  // Last, so that it goes first: the detached maintenance task holds the
+  // consumer's pool, and the consumer's task may refer to the consumer.
+  boost::asio::thread_pool pool_{2};
 };
 
 }  // namespace
