@@ -31,12 +31,15 @@ TEST(DriverProcess, AnUnreachableBrokerEndsStartUpWithTheCauseChain) {
 
 // A stop signal while start-up waits for the broker ends the wait: the
 // program stops as after a quit key, without waiting out the connect
-// timeout and without an error report.
+// timeout and without an error report. The signal comes after 4 s: a
+// sanitizer build takes a while to reach the connect (a signal before the
+// handlers are in place ends the program by that signal), and the connect
+// itself would give up only after 10 s.
 TEST(DriverProcess, AStopSignalDuringTheBrokerConnectStopsTheProgram) {
   if (!std::filesystem::exists("/usr/bin/timeout")) GTEST_SKIP() << "timeout is not installed";
   const testing::SilentListener broker;
   const auto stopped =
-      run_process("/usr/bin/timeout", {"--preserve-status", "-s", "TERM", "1", QUORVANE_BINARY, "-c", kConfig,
+      run_process("/usr/bin/timeout", {"--preserve-status", "-s", "TERM", "4", QUORVANE_BINARY, "-c", kConfig,
                                        "--rabbitmq-url", "amqp://127.0.0.1:" + std::to_string(broker.port()) + "/"});
   EXPECT_EQ(stopped.exit_code, 0) << stopped.err;
   EXPECT_TRUE(ends_with(stopped.err, "\nQuorvane stopped\n")) << stopped.err;

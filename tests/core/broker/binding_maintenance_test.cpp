@@ -87,6 +87,11 @@ TEST(BindingMaintenance, TheTaskRecreatesALostQueueAndItsBinding) {
     auto seen = testing::inspect_queue(*workers, client, queue);
     return seen && seen->message_count == 1;
   }));
+  // A broker call completes on the pool it was made from, so the pool may
+  // go only while the task waits for its next tick: right after a check.
+  const std::string verified = "DEBUG Verified binding: queue " + queue + " -> exchange " + exchange;
+  const std::size_t checks = log.count(verified);
+  EXPECT_TRUE(testing::eventually([&] { return log.count(verified) > checks; }));
   workers.reset();
 }
 
