@@ -37,6 +37,11 @@ TEST(DriverProcess, AnUnreachableBrokerEndsStartUpWithTheCauseChain) {
 // itself would give up only after 10 s.
 TEST(DriverProcess, AStopSignalDuringTheBrokerConnectStopsTheProgram) {
   if (!std::filesystem::exists("/usr/bin/timeout")) GTEST_SKIP() << "timeout is not installed";
+#ifdef QUORVANE_SANITIZED
+  // A sanitizer's start-up takes seconds of its own, so a signal at a fixed
+  // time may come before the handlers are in place.
+  GTEST_SKIP() << "timed from the process start";
+#endif
   const testing::SilentListener broker;
   const auto stopped =
       run_process("/usr/bin/timeout", {"--preserve-status", "-s", "TERM", "4", QUORVANE_BINARY, "-c", kConfig,
