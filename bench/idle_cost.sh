@@ -14,15 +14,16 @@ command -v tmux >/dev/null || { echo "idle_cost: tmux is needed" >&2; exit 1; }
 cmake --build "$build_dir" --target driver_harness >/dev/null
 
 dir="$(mktemp -d)"
-socket="qv-idle-$$"
+# In $dir, so the socket tmux leaves behind goes with it.
+socket="$dir/tmux.sock"
 cleanup() {
-  tmux -L "$socket" kill-server 2>/dev/null || true
+  tmux -S "$socket" kill-server 2>/dev/null || true
   if [ -s "$dir/pid" ]; then kill "$(cat "$dir/pid")" 2>/dev/null || true; fi
   rm -rf "$dir"
 }
 trap cleanup EXIT
 
-tmux -L "$socket" -f /dev/null new-session -d -x 150 -y 50 \
+tmux -S "$socket" -f /dev/null new-session -d -x 150 -y 50 \
   "echo \$\$ > '$dir/pid' && HARNESS_LOG='$dir/log' exec '$PWD/$harness' idle -c '$PWD/tests/fixtures/config/minimal.toml'"
 for _ in $(seq 200); do [ -s "$dir/pid" ] && break; sleep 0.05; done
 pid="$(cat "$dir/pid")"

@@ -53,13 +53,29 @@ std::size_t count(const std::string& text, const std::string& part) {
 
 bool tmux_available() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
 
-ProgramPane::ProgramPane() {
-  static std::atomic<int> serial{0};
-  const std::string name = "qv-pane-" + std::to_string(::getpid()) + "-" + std::to_string(++serial);
-  tmux_ = "tmux -u -L " + name + " -f /dev/null";
-  dir_ = fs::temp_directory_path() / name;
-  fs::create_directories(dir_);
+TmuxServer::TmuxServer(fs::path socket)
+    : socket_(std::move(socket)), command_("tmux -u -S " + shell_quoted(socket_.string()) + " -f /dev/null") {}
+
+void TmuxServer::kill() {
+  std::error_code ignored;
+  if (!fs::exists(fs::symlink_status(socket_, ignored))) return;
+  (void)std::system((command_ + " kill-server >/dev/null 2>&1").c_str());
+  fs::remove(socket_, ignored);
 }
+
+namespace {
+
+// A new folder for a pane, its name unique to the process and the pane.
+fs::path new_pane_dir() {
+  static std::atomic<int> serial{0};
+  fs::path dir = fs::temp_directory_path() / ("qv-pane-" + std::to_string(::getpid()) + "-" + std::to_string(++serial));
+  fs::create_directories(dir);
+  return dir;
+}
+
+}  // namespace
+
+ProgramPane::ProgramPane() : dir_(new_pane_dir()), tmux_(dir_ / "tmux.sock") {}
 
 ProgramPane::~ProgramPane() {
   close_pane();
@@ -89,14 +105,14 @@ bool ProgramPane::start(const std::string& program, const PaneOptions& options) 
            << "sleep 60\n";
   }
   script.close();
-  started_ = std::system((tmux_ + " new-session -d -x " + std::to_string(options.width) + " -y " +
+  started_ = std::system((tmux_.command() + " new-session -d -x " + std::to_string(options.width) + " -y " +
                           std::to_string(options.height) + " -s t " + shell_quoted("sh " + (dir_ / "run.sh").string()))
                              .c_str()) == 0;
   return started_;
 }
 
 bool ProgramPane::wait_for_raw(Clock::duration limit) {
-  const std::string tty = output_of(tmux_ + " display -p -t t '#{pane_tty}'");
+  const std::string tty = output_of(tmux_.command() + " display -p -t t '#{pane_tty}'");
   const std::string name = tty.substr(0, tty.find('\n'));
   if (name.empty()) return false;
   const auto give_up = Clock::now() + limit;
@@ -120,13 +136,15 @@ bool ProgramPane::wait_for_screen(const std::string& text, Clock::duration limit
   return false;
 }
 
-void ProgramPane::send_keys(const std::string& keys) { (void)std::system((tmux_ + " send-keys -t t " + keys).c_str()); }
+void ProgramPane::send_keys(const std::string& keys) {
+  (void)std::system((tmux_.command() + " send-keys -t t " + keys).c_str());
+}
 
 void ProgramPane::signal(int number) const {
   if (const pid_t p = pid(); p > 0) ::kill(p, number);
 }
 
-void ProgramPane::close_pane() { (void)std::system((tmux_ + " kill-server >/dev/null 2>&1").c_str()); }
+void ProgramPane::close_pane() { tmux_.kill(); }
 
 std::optional<PaneExit> ProgramPane::exit_after_keys(const std::string& keys) {
   send_keys(keys);
@@ -146,7 +164,7 @@ std::optional<PaneExit> ProgramPane::wait_for_exit(Clock::time_point since, Cloc
   return std::nullopt;
 }
 
-std::string ProgramPane::screen() const { return output_of(tmux_ + " capture-pane -p -t t"); }
+std::string ProgramPane::screen() const { return output_of(tmux_.command() + " capture-pane -p -t t"); }
 std::string ProgramPane::err() const { return read_file(dir_ / "err"); }
 std::string ProgramPane::mode_before() const { return read_file(dir_ / "before"); }
 std::string ProgramPane::mode_after() const { return read_file(dir_ / "after"); }

@@ -39,6 +39,25 @@ inline constexpr std::chrono::milliseconds kPromptStop{2000};
 inline constexpr std::chrono::milliseconds kPromptStop{1000};
 #endif
 
+// A private tmux server on a socket of its own. tmux leaves its socket
+// behind when its server ends, so the server goes with its socket: killed
+// and the socket removed when this goes (or at kill()).
+class TmuxServer {
+ public:
+  explicit TmuxServer(std::filesystem::path socket);
+  ~TmuxServer() { kill(); }
+  TmuxServer(const TmuxServer&) = delete;
+  TmuxServer& operator=(const TmuxServer&) = delete;
+
+  // "tmux -u -S SOCKET -f /dev/null", to which a tmux command is added.
+  const std::string& command() const { return command_; }
+  void kill();
+
+ private:
+  std::filesystem::path socket_;
+  std::string command_;
+};
+
 struct PaneOptions {
   std::vector<std::string> args = {};
   // Variables for the program.
@@ -94,8 +113,9 @@ class ProgramPane {
   pid_t pid() const;
 
  private:
-  std::string tmux_;
   std::filesystem::path dir_;
+  // Its socket in dir_.
+  TmuxServer tmux_;
   bool started_ = false;
 };
 

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -41,25 +42,20 @@ std::string expected_footer() {
   return line + "┘";
 }
 
-// A private tmux server, gone when the test ends however it ends.
-class TmuxServer {
- public:
-  TmuxServer() : command_("tmux -u -L quorvane-screen-" + std::to_string(::getpid()) + " -f /dev/null") {}
-  ~TmuxServer() { (void)std::system((command_ + " kill-server >/dev/null 2>&1").c_str()); }
-  const std::string& command() const { return command_; }
-
- private:
-  std::string command_;
-};
-
 TEST(DisplayScreen, TmuxPaneShowsAlignedFrame) {
   QUORVANE_SKIP_WITHOUT_TMUX();
-  const TmuxServer tmux;
+  // A private tmux server, gone with its socket when the test ends however
+  // it ends.
+  testing::TmuxServer tmux(std::filesystem::temp_directory_path() /
+                           ("quorvane-screen-" + std::to_string(::getpid()) + ".sock"));
   // Wide enough that the legend's longest line does not wrap; the program
   // signals when it has drawn, and the pane then stays as it left it.
   const std::string pane_command =
       std::string(QUORVANE_DRAW_TABLE) + "; " + tmux.command() + " wait-for -S drawn; sleep 30";
-  ASSERT_EQ(std::system((tmux.command() + " new-session -d -x 160 -y 40 -s screen '" + pane_command + "'").c_str()), 0);
+  ASSERT_EQ(
+      std::system(
+          (tmux.command() + " new-session -d -x 160 -y 40 -s screen " + testing::shell_quoted(pane_command)).c_str()),
+      0);
   ASSERT_EQ(std::system(("timeout 10 " + tmux.command() + " wait-for drawn").c_str()), 0) << "nothing drawn in 10 s";
   const std::vector<std::string> screen = lines_of(testing::output_of(tmux.command() + " capture-pane -p -t screen"));
 
