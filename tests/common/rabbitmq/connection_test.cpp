@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "agents/common/src/rabbitmq/amqp_client.hpp"
@@ -340,8 +339,11 @@ TEST_F(AmqpClientTest, AnUnlimitedPrefetchIsReadAsTheStreamIsTaken) {
   const AmqpChannel other = connected_->channel(pool_);
   auto stream = run_within(pool_, consume(connected_->channel(pool_), queue, 0));
   ASSERT_TRUE(stream) << stream.error().text;
-  // Time for the broker to send it all while nothing is taken.
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // The broker sends it all while nothing is taken: every message is out
+  // of the queue, unacknowledged.
+  ASSERT_TRUE(testing::eventually([&] {
+    return testing::queue_counts(*node_, std::string(kVhost), queue) == std::pair<long, long>{0, kMessages};
+  }));
   // A request on another channel waits behind the unread deliveries...
   auto inspected = testing::start_any(pool_, passive_declare(other, queue));
   // ...which all arrive, in order, and are acknowledged.
