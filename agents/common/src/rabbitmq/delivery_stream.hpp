@@ -5,7 +5,8 @@
 //     AmqpResult<std::optional<Delivery>> next = co_await stream.next();
 //     if (!next) { ... next.error().text: the channel or connection failed ... }
 //     if (!*next) { ... the broker cancelled the consumer (its queue was deleted) ... }
-//     ... (*next)->body() ...; co_await (*next)->ack();
+//     ... (*next)->body() ...;
+//     AmqpResult<void> acked = (*next)->ack();   // not awaited: sent by the broker thread
 //   }
 //
 // The stream keeps its channel open, also after the channel handle that

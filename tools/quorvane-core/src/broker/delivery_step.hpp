@@ -4,8 +4,9 @@
 // broker is told once the event has been handed to the main loop.
 //
 //   auto event = decode_delivery(delivery.body());   // the event, or the decoder's error text
+//   if (!event) ... delivery.nack(false) ...          // the broker dead-letters it
 //   ... co_await event_tx.send(std::move(*event)) ...
-//   switch (settlement_after_send(sent)) { case Settlement::Ack: delivery.ack(); ... }
+//   if (settlement_after_send(sent) == Settlement::Ack) delivery.ack();
 
 #include <cstdint>
 #include <string>
@@ -17,19 +18,18 @@
 
 namespace quorvane::broker {
 
+// What the broker is told of a delivery that decoded. One that did not
+// decode is refused without requeue, and nothing reaches the main loop.
 enum class Settlement : std::uint8_t {
   // The alert is in the alert channel.
   Ack,
-  // The body is no evaluated alert: refused without requeue, so the broker
-  // dead-letters it.
-  Reject,
   // The alert never reached the main loop (the program is stopping): left
   // unacknowledged, so the broker delivers it again to the next consumer.
   Leave,
 };
 
 // The body as ConsumerEvent::Evaluated, or the decoder's error text
-// ("expected value at line 1 column 1"), which makes it a Reject.
+// ("expected value at line 1 column 1").
 Result<consumer::ConsumerEvent, std::string> decode_delivery(std::string_view body);
 
 // The settlement of a decoded delivery whose send ended with `sent`. A
