@@ -46,7 +46,9 @@
 #include <thread>
 #include <variant>
 
+#include "agents/common/src/rabbitmq/amqp_bytes.hpp"
 #include "agents/common/src/rabbitmq/rabbitmq_pool.hpp"
+#include "agents/common/src/rabbitmq/topology.hpp"
 #include "models/evaluated_alert.hpp"
 #include "src/driver/runtime.hpp"
 #include "src/driver/waker.hpp"
@@ -62,6 +64,7 @@ namespace {
 
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
+using rabbitmq::bytes_of;
 
 constexpr std::string_view kVhost = "quorvane-bench";
 constexpr std::string_view kExchange = "palvorine.alerts.evaluated";
@@ -91,8 +94,6 @@ const std::string& alert_body() {
   return body;
 }
 
-amqp_bytes_t bytes_of(const std::string& text) { return amqp_bytes_t{text.size(), const_cast<char*>(text.data())}; }
-
 // A blocking rabbitmq-c connection to the benchmarks' vhost, channel 1 open.
 class BlockingConnection : public testing::BlockingSession {
  public:
@@ -112,8 +113,8 @@ std::string set_up_queue(asio::thread_pool& workers, const testing::RabbitNode& 
   run(workers, [&]() -> asio::awaitable<void> {
     auto pool = co_await rabbitmq::RabbitMQPool::create(rabbitmq::RabbitMQPoolConfig(node.url(kVhost), 1));
     if (!pool) throw std::runtime_error(pool.error().display());
-    auto made =
-        co_await (*pool)->setup_fanout_consumer_queue(std::string(kExchange), base, broker::consumer_queue_options());
+    auto made = co_await rabbitmq::setup_fanout_consumer_queue(**pool, std::string(kExchange), base,
+                                                               broker::consumer_queue_options());
     if (!made) throw std::runtime_error(made.error().display());
     queue = std::move(*made);
   }());

@@ -36,6 +36,10 @@ TEST(CommonError, EveryVariantShowsItsPrefixAndName) {
       {CommonError::Other("o"), "Unknown error: o", R"(Other("o"))"},
       // An empty text leaves the prefix with its blank.
       {CommonError::RabbitMQError(""), "RabbitMQ error: ", R"(RabbitMQError(""))"},
+      // The broker's reply beside the text is data, not shown.
+      {CommonError::RabbitMQError("Failed to start consuming: 404",
+                                  rabbitmq::BrokerReply(404, rabbitmq::kBasicConsume)),
+       "RabbitMQ error: Failed to start consuming: 404", R"(RabbitMQError("Failed to start consuming: 404"))"},
       // The display shows a text raw, the debug form escaped.
       {CommonError::RabbitMQError("line\n\"quoted\"\\"), "RabbitMQ error: line\n\"quoted\"\\",
        R"(RabbitMQError("line\n\"quoted\"\\"))"},
@@ -46,6 +50,17 @@ TEST(CommonError, EveryVariantShowsItsPrefixAndName) {
     EXPECT_EQ(fmt::format("{}", c.error), c.display);
     EXPECT_EQ(c.error.debug(), c.debug);
   }
+}
+
+TEST(CommonError, OnlyARabbitMQErrorCarriesTheBrokersReply) {
+  const CommonError refused =
+      CommonError::RabbitMQError("Failed to start consuming: x", rabbitmq::BrokerReply(404, rabbitmq::kBasicConsume));
+  EXPECT_TRUE(rabbitmq::refused(refused.broker_reply(), rabbitmq::ReplyCode::NotFound, rabbitmq::kBasicConsume));
+  EXPECT_FALSE(rabbitmq::refused(refused.broker_reply(), rabbitmq::ReplyCode::NotFound, rabbitmq::kQueueBind));
+  EXPECT_FALSE(
+      rabbitmq::refused(refused.broker_reply(), rabbitmq::ReplyCode::PreconditionFailed, rabbitmq::kBasicConsume));
+  EXPECT_FALSE(CommonError(CommonError::RabbitMQError("Failed to connect: x")).broker_reply());
+  EXPECT_FALSE(CommonError(CommonError::Other("404")).broker_reply());
 }
 
 TEST(CommonError, OnlyWrappingVariantsHaveASource) {

@@ -38,6 +38,7 @@
 
 #include "agents/common/src/rabbitmq/amqp_client.hpp"
 #include "agents/common/src/rabbitmq/rabbitmq_pool.hpp"
+#include "agents/common/src/rabbitmq/topology.hpp"
 #include "tests/support/async_test_support.hpp"
 #include "tests/support/rabbitmq_node.hpp"
 
@@ -189,8 +190,9 @@ inline std::vector<std::string> arguments_of(const std::string& listing, const s
   return out;
 }
 
-// The options the broker consumer sets its queue up with.
-inline rabbitmq::FanoutQueueOptions consumer_queue_options() {
+// Queue options for these tests: a sample with the values the broker
+// consumer sets its queue up with.
+inline rabbitmq::FanoutQueueOptions sample_queue_options() {
   rabbitmq::FanoutQueueOptions options;
   options.expires = 120000;
   options.dlq_ttl = 60000;

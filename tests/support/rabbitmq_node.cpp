@@ -14,9 +14,14 @@
 #include <optional>
 #include <stdexcept>
 
+#include "agents/common/src/rabbitmq/amqp_bytes.hpp"
+
 namespace quorvane::testing {
 
 namespace {
+
+using rabbitmq::bytes_of;
+using rabbitmq::text_of;
 
 constexpr std::string_view kHost = "127.0.0.1";
 
@@ -48,10 +53,6 @@ std::string path_segment(std::string_view vhost) {
 void check(const amqp_rpc_reply_t& reply, std::string_view step) {
   if (reply.reply_type != AMQP_RESPONSE_NORMAL) throw std::runtime_error(fmt::format("test client: {} failed", step));
 }
-
-amqp_bytes_t bytes_of(const std::string& text) { return amqp_bytes_t{text.size(), const_cast<char*>(text.data())}; }
-
-std::string text_of(const amqp_bytes_t& bytes) { return std::string(static_cast<const char*>(bytes.bytes), bytes.len); }
 
 // The "reason" of the first entry of an x-death header, or empty.
 std::string first_death_reason(const amqp_table_t& headers) {

@@ -55,6 +55,7 @@ template <CommonErrorKind K>
 std::optional<ErrorSource> wrapped(const CommonTextError<K>&) {
   return std::nullopt;
 }
+std::optional<ErrorSource> wrapped(const CommonError::RabbitMQError&) { return std::nullopt; }
 template <class Wrapping>
 std::optional<ErrorSource> wrapped(const Wrapping& variant) {
   return source_of(variant.error);
@@ -94,6 +95,12 @@ std::string CommonError::debug() const {
 
 std::optional<ErrorSource> CommonError::source() const {
   return std::visit([](const auto& variant) { return wrapped(variant); }, variant_);
+}
+
+std::optional<rabbitmq::BrokerReply> CommonError::broker_reply() const {
+  const auto* broker = std::get_if<RabbitMQError>(&variant_);
+  if (broker == nullptr) return std::nullopt;
+  return broker->reply;
 }
 
 AppError to_app_error(const CommonError& error) {

@@ -5,6 +5,7 @@
 // same.
 //
 //   CommonResult<void> declare(...) { ... return rabbitmq_error(fmt::format("Failed to ...: {}", text)); }
+//   if (rabbitmq::refused(error.broker_reply(), rabbitmq::ReplyCode::NotFound, rabbitmq::kBasicConsume)) ...
 //   CommonError error = CommonError::Other("...");
 //   log::warn("Failed to verify binding {} -> {}: {}", queue, exchange, error);  // the display text
 //
@@ -22,6 +23,7 @@
 #include <variant>
 
 #include "agents/common/src/app_error.hpp"
+#include "agents/common/src/rabbitmq/amqp_error.hpp"
 #include "models/decode/decode_error.hpp"
 #include "models/json/error.hpp"
 #include "models/result.hpp"
@@ -60,7 +62,14 @@ struct ErrorSource {
 class CommonError {
  public:
   using ConfigError = CommonTextError<CommonErrorKind::ConfigError>;
-  using RabbitMQError = CommonTextError<CommonErrorKind::RabbitMQError>;
+  // A text like the others; beside it, when the broker's refusal of a
+  // request caused it, the broker's reply, for callers that decide on it.
+  struct RabbitMQError {
+    explicit RabbitMQError(std::string t, std::optional<rabbitmq::BrokerReply> r = std::nullopt)
+        : text(std::move(t)), reply(r) {}
+    std::string text;
+    std::optional<rabbitmq::BrokerReply> reply;
+  };
   using WebSocketError = CommonTextError<CommonErrorKind::WebSocketError>;
   // The JSON reader's failure.
   struct SerializationError {
@@ -99,6 +108,8 @@ class CommonError {
   std::string debug() const;
   // The wrapped error of SerializationError, TomlError and IoError.
   std::optional<ErrorSource> source() const;
+  // The broker's reply behind a RabbitMQError, when a refusal caused it.
+  std::optional<rabbitmq::BrokerReply> broker_reply() const;
 
  private:
   Variant variant_;
@@ -107,9 +118,11 @@ class CommonError {
 template <class T>
 using CommonResult = Result<T, CommonError>;
 
-// The failure RabbitMQError(text), for returning.
-inline Failure<CommonError> rabbitmq_error(std::string text) {
-  return {CommonError(CommonError::RabbitMQError(std::move(text)))};
+// The failure RabbitMQError(text), for returning; `reply` is the broker's
+// when its refusal is the cause.
+inline Failure<CommonError> rabbitmq_error(std::string text,
+                                           std::optional<rabbitmq::BrokerReply> reply = std::nullopt) {
+  return {CommonError(CommonError::RabbitMQError(std::move(text), reply))};
 }
 
 // The error as the last cause of an application-level chain: its display

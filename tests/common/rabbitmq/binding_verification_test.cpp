@@ -28,9 +28,9 @@ using Lines = std::vector<std::string>;
 
 CommonResult<void> verify(asio::thread_pool& workers, RabbitMQPool& pool, const std::string& queue,
                           const std::string& exchange) {
-  const FanoutQueueOptions options = testing::consumer_queue_options();
+  const FanoutQueueOptions options = testing::sample_queue_options();
   return run_task(workers, [&]() -> asio::awaitable<CommonResult<void>> {
-    auto result = co_await pool.verify_binding(queue, exchange, options);
+    auto result = co_await verify_binding(pool, queue, exchange, options);
     co_return result;
   });
 }
@@ -51,7 +51,7 @@ TEST(BindingVerification, WhatTheBrokerLostIsDeclaredAgainAsTheSetUpDeclaredIt) 
   asio::thread_pool workers(2);
   auto pool = testing::make_pool(workers, node->url(kVhost));
   const auto other = testing::connect_client(workers, node->url(kVhost));
-  const FanoutQueueOptions options = testing::consumer_queue_options();
+  const FanoutQueueOptions options = testing::sample_queue_options();
 
   struct Case {
     std::string name;
@@ -115,9 +115,9 @@ TEST(BindingVerification, WhatTheBrokerLostIsDeclaredAgainAsTheSetUpDeclaredIt) 
     const std::string exchange = testing::unique_name("maint-x");
     const std::string base = testing::unique_name("maint-q");
     auto queue = run_task(workers, [&]() -> asio::awaitable<CommonResult<std::string>> {
-      auto declared = co_await pool->declare_fanout_exchange(exchange);
+      auto declared = co_await declare_fanout_exchange(*pool, exchange);
       if (!declared) co_return fail(std::move(declared).error());
-      auto selected = co_await pool->setup_fanout_consumer_queue("palvorine.alerts.evaluated", base, options);
+      auto selected = co_await setup_fanout_consumer_queue(*pool, "palvorine.alerts.evaluated", base, options);
       co_return selected;
     });
     ASSERT_TRUE(queue) << queue.error().display();
@@ -148,7 +148,7 @@ TEST(BindingVerification, ARefusalOtherThanNotFoundRepairsNothing) {
   const std::string exchange = testing::unique_name("maint-x");
   const std::string queue = testing::unique_name("maint-locked");
   auto declared = run_task(workers, [&]() -> asio::awaitable<CommonResult<void>> {
-    auto result = co_await pool->declare_fanout_exchange(exchange);
+    auto result = co_await declare_fanout_exchange(*pool, exchange);
     co_return result;
   });
   ASSERT_TRUE(declared) << declared.error().display();

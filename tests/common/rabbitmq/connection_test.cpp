@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -199,6 +200,85 @@ TEST_F(AmqpClientTest, AnInequivalentRedeclarationShowsTheBrokersWords) {
   EXPECT_EQ(declared.error().text,
             "channel closed by broker: 406 PRECONDITION_FAILED - inequivalent arg 'x-message-ttl' for queue '" + queue +
                 "' in vhost '" + std::string(kVhost) + "': received '6000' but current is '5000'");
+  EXPECT_TRUE(connected_->connection.is_connected());
+}
+
+// Decisions on a refusal read the reply code and the refused method, which
+// the error carries beside the broker's words; a failure found on our side
+// carries none.
+TEST_F(AmqpClientTest, ARefusalCarriesTheReplyCodeAndTheRefusedMethod) {
+  const std::string queue = fresh_queue("refusals");
+  const std::string missing = testing::unique_name("missing");
+  const auto other = testing::connect_client(pool_, node_->url(kVhost));
+  const std::string locked = testing::unique_name("locked");
+  QueueDeclare exclusive(locked);
+  exclusive.exclusive = true;
+  testing::declare_queue_on(pool_, other, std::move(exclusive));
+
+  struct Case {
+    std::string name;
+    std::function<asio::awaitable<AmqpResult<void>>(AmqpChannel)> request;
+    std::optional<BrokerReply> reply;
+  };
+  const auto done = [](auto result) -> AmqpResult<void> {
+    if (!result) return fail(std::move(result).error());
+    return {};
+  };
+  const std::vector<Case> cases = {
+      {"a missing queue checked",
+       [&](AmqpChannel channel) -> asio::awaitable<AmqpResult<void>> {
+         auto declared = co_await passive_declare(channel, missing);
+         co_return done(std::move(declared));
+       },
+       BrokerReply(404, kQueueDeclare)},
+      {"a binding to a missing exchange",
+       [&](AmqpChannel channel) -> asio::awaitable<AmqpResult<void>> {
+         auto bound = co_await channel.queue_bind(QueueBind(queue, missing));
+         co_return bound;
+       },
+       BrokerReply(404, kQueueBind)},
+      {"a consumer of a missing queue",
+       [&](AmqpChannel channel) -> asio::awaitable<AmqpResult<void>> {
+         auto stream = co_await channel.basic_consume(BasicConsume(missing));
+         co_return done(std::move(stream));
+       },
+       BrokerReply(404, kBasicConsume)},
+      {"a declaration with other arguments",
+       [&](AmqpChannel channel) -> asio::awaitable<AmqpResult<void>> {
+         QueueDeclare declare(queue);
+         declare.arguments.long_long("x-message-ttl", 6000);
+         auto declared = co_await channel.queue_declare(std::move(declare));
+         co_return done(std::move(declared));
+       },
+       BrokerReply(406, kQueueDeclare)},
+      {"another connection's exclusive queue checked",
+       [&](AmqpChannel channel) -> asio::awaitable<AmqpResult<void>> {
+         auto declared = co_await passive_declare(channel, locked);
+         co_return done(std::move(declared));
+       },
+       BrokerReply(405, kQueueDeclare)},
+      {"a request on a channel the broker closed before",
+       [&](AmqpChannel channel) -> asio::awaitable<AmqpResult<void>> {
+         auto refused = co_await passive_declare(channel, missing);
+         if (refused) co_return AmqpResult<void>();
+         auto again = co_await passive_declare(channel, queue);
+         co_return done(std::move(again));
+       },
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto result = run_within(pool_, c.request(connected_->channel(pool_)));
+    ASSERT_FALSE(result);
+    const std::optional<BrokerReply>& reply = result.error().reply;
+    ASSERT_EQ(reply.has_value(), c.reply.has_value()) << result.error().text;
+    if (!reply) continue;
+    EXPECT_EQ(reply->code, c.reply->code) << result.error().text;
+    EXPECT_EQ(reply->method, c.reply->method) << result.error().text;
+    // The text carries the same code, for the log.
+    EXPECT_NE(result.error().text.find(fmt::format("channel closed by broker: {} ", reply->code)), std::string::npos)
+        << result.error().text;
+  }
   EXPECT_TRUE(connected_->connection.is_connected());
 }
 

@@ -74,7 +74,7 @@ TEST(BindQueue, OnlyWhitelistedNamesReachTheBroker) {
     SCOPED_TRACE("'" + c.exchange + "'");
     CapturedLog log;
     auto bound = run_task(workers, [&]() -> asio::awaitable<CommonResult<void>> {
-      auto result = co_await pool->bind_queue(queue, c.exchange);
+      auto result = co_await bind_queue(*pool, queue, c.exchange);
       co_return result;
     });
     if (c.known) {
@@ -106,13 +106,13 @@ TEST(BindQueue, ABoundQueueGetsWhatTheExchangeFansOut) {
   declare_plain_queue(workers, checker, queue);
 
   auto bound = run_task(workers, [&]() -> asio::awaitable<CommonResult<void>> {
-    auto result = co_await pool->bind_queue(queue, exchange);
+    auto result = co_await bind_queue(*pool, queue, exchange);
     co_return result;
   });
   ASSERT_TRUE(bound) << bound.error().display();
   // Binding again changes nothing and succeeds.
   bound = run_task(workers, [&]() -> asio::awaitable<CommonResult<void>> {
-    auto result = co_await pool->bind_queue(queue, exchange);
+    auto result = co_await bind_queue(*pool, queue, exchange);
     co_return result;
   });
   ASSERT_TRUE(bound) << bound.error().display();
@@ -161,7 +161,7 @@ TEST(BindQueue, RefusalsCarryTheBrokersText) {
     SCOPED_TRACE(c.exchange);
     CapturedLog log;
     auto bound = run_task(workers, [&]() -> asio::awaitable<CommonResult<void>> {
-      auto result = co_await pool->bind_queue(c.queue, c.exchange);
+      auto result = co_await bind_queue(*pool, c.queue, c.exchange);
       co_return result;
     });
     ASSERT_FALSE(bound);

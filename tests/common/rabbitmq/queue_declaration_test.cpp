@@ -28,14 +28,14 @@ using Lines = std::vector<std::string>;
 CommonResult<void> with_ttl(asio::thread_pool& workers, RabbitMQPool& pool, const std::string& queue,
                             std::optional<std::uint64_t> expires = 120000) {
   return run_task(workers, [&]() -> asio::awaitable<CommonResult<void>> {
-    auto result = co_await pool.declare_queue_with_ttl(queue, queue + ".dlq", 5000, 60000, expires);
+    auto result = co_await declare_queue_with_ttl(pool, queue, queue + ".dlq", 5000, 60000, expires);
     co_return result;
   });
 }
 
 CommonResult<void> with_dlq(asio::thread_pool& workers, RabbitMQPool& pool, const std::string& queue) {
   return run_task(workers, [&]() -> asio::awaitable<CommonResult<void>> {
-    auto result = co_await pool.declare_queue_with_dlq(queue, queue + ".dlq", 60000);
+    auto result = co_await declare_queue_with_dlq(pool, queue, queue + ".dlq", 60000);
     co_return result;
   });
 }

@@ -29,9 +29,9 @@ using Lines = std::vector<std::string>;
 
 CommonResult<std::string> select_queue(asio::thread_pool& workers, RabbitMQPool& pool, const std::string& base,
                                        const std::string& exchange = kExchange) {
-  const FanoutQueueOptions options = testing::consumer_queue_options();
+  const FanoutQueueOptions options = testing::sample_queue_options();
   return run_task(workers, [&]() -> asio::awaitable<CommonResult<std::string>> {
-    auto queue = co_await pool.setup_fanout_consumer_queue(exchange, base, options);
+    auto queue = co_await setup_fanout_consumer_queue(pool, exchange, base, options);
     co_return queue;
   });
 }
@@ -112,7 +112,7 @@ TEST(QueueSelection, TheFirstCandidateWithoutAConsumerIsTaken) {
        [&](const std::string& base) {
          const std::string queue = kExchange + "." + base;
          auto declared = run_task(workers, [&]() -> asio::awaitable<CommonResult<void>> {
-           auto result = co_await pool->declare_queue_with_ttl(queue, queue + ".dlq", 5000, 60000, 120000);
+           auto result = co_await declare_queue_with_ttl(*pool, queue, queue + ".dlq", 5000, 60000, 120000);
            co_return result;
          });
          ASSERT_TRUE(declared) << declared.error().display();
@@ -127,7 +127,7 @@ TEST(QueueSelection, TheFirstCandidateWithoutAConsumerIsTaken) {
        },
        3u},
   };
-  const FanoutQueueOptions options = testing::consumer_queue_options();
+  const FanoutQueueOptions options = testing::sample_queue_options();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string base = testing::unique_name("terminal");
@@ -162,7 +162,7 @@ TEST(QueueSelection, EveryCandidateHeldFailsWithoutDeclaringAnything) {
   for (int index = 0; index < 10; ++index) {
     const std::string queue = kExchange + "." + base + (index == 0 ? "" : "-" + std::to_string(index));
     auto declared = run_task(workers, [&]() -> asio::awaitable<CommonResult<void>> {
-      auto result = co_await pool->declare_queue_with_ttl(queue, queue + ".dlq", 5000, 60000, 120000);
+      auto result = co_await declare_queue_with_ttl(*pool, queue, queue + ".dlq", 5000, 60000, 120000);
       co_return result;
     });
     ASSERT_TRUE(declared) << declared.error().display();

@@ -60,7 +60,7 @@ TEST(BindingMaintenance, TheTaskRecreatesALostQueueAndItsBinding) {
   auto workers = std::make_unique<asio::thread_pool>(2);
   auto pool = testing::make_pool(*workers, node->url(kVhost));
   auto set_up = testing::run_task(*workers, [&]() -> asio::awaitable<CommonResult<std::string>> {
-    auto made = co_await pool->setup_fanout_consumer_queue(exchange, base, consumer_queue_options());
+    auto made = co_await rabbitmq::setup_fanout_consumer_queue(*pool, exchange, base, consumer_queue_options());
     co_return made;
   });
   ASSERT_TRUE(set_up) << set_up.error().display();

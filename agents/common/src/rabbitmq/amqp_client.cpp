@@ -1,7 +1,9 @@
 #include "agents/common/src/rabbitmq/amqp_client.hpp"
 
+#include <utility>
+
+#include "agents/common/src/rabbitmq/amqp_bytes.hpp"
 #include "agents/common/src/rabbitmq/broker_thread.hpp"
-#include "agents/common/src/rabbitmq/call_outcome.hpp"
 #include "agents/common/src/rabbitmq/channel_core.hpp"
 #include "agents/common/src/rabbitmq/reply_text.hpp"
 
@@ -11,7 +13,13 @@ namespace asio = boost::asio;
 
 namespace {
 
-amqp_bytes_t bytes_of(const std::string& text) { return {text.size(), const_cast<char*>(text.data())}; }
+// A broker call's outcome as the client's result: a call that ended
+// without a value fails with the reason.
+template <class T>
+AmqpResult<T> settled(CallOutcome<AmqpResult<T>>&& outcome) {
+  if (outcome.value) return std::move(*outcome.value);
+  return amqp_failure(std::string(outcome.loss == CallLoss::Cancelled ? kOperationCancelled : kClientStopped));
+}
 
 // One request on `channel` and its reply, read by `read`. `fill(send)`
 // builds the method's fields on the broker thread (from the job's own
@@ -25,8 +33,8 @@ asio::awaitable<AmqpResult<T>> channel_request(std::shared_ptr<ChannelCore> chan
     fill([&](void* fields) {
       // The answer holds the channel, so it stays open until then.
       session.request(*channel, method, fields, expected,
-                      [channel, read, reply](const amqp_method_t* answer, const std::string& error) {
-                        if (answer == nullptr) return reply(amqp_failure(error));
+                      [channel, read, reply](const amqp_method_t* answer, const AmqpError& error) {
+                        if (answer == nullptr) return reply(fail(error));
                         reply(read(*answer));
                       });
     });
@@ -77,7 +85,7 @@ asio::awaitable<AmqpResult<QueueDeclareOk>> AmqpChannel::queue_declare(QueueDecl
   auto read = [](const amqp_method_t& answer) -> AmqpResult<QueueDeclareOk> {
     const auto* ok = static_cast<const amqp_queue_declare_ok_t*>(answer.decoded);
     QueueDeclareOk declared;
-    declared.queue.assign(static_cast<const char*>(ok->queue.bytes), ok->queue.len);
+    declared.queue = text_of(ok->queue);
     declared.message_count = ok->message_count;
     declared.consumer_count = ok->consumer_count;
     return declared;

@@ -11,12 +11,13 @@
 //   AmqpResult<DeliveryStream> stream = co_await channel->basic_consume(BasicConsume("name"));
 //
 // Every method waits for the broker's reply (no-wait is never used) and
-// fails with the client's error text (amqp_error.hpp): a refusal closes the
-// channel on the broker, and the text carries the broker's reply code and
-// text. Handles are cheap to copy; a channel is closed on the broker (200
-// "OK") when its last handle, stream or delivery is let go. After a
-// reconnect, handles of the old connection report not connected and fail
-// without sending anything.
+// fails with the client's error (amqp_error.hpp): a refusal closes the
+// channel on the broker, and the error carries the broker's reply code and
+// the refused method, its text the code and the broker's reply text.
+// Handles are cheap to copy; a channel is closed on the broker (200 "OK")
+// when its last handle, stream or delivery is let go. After a reconnect,
+// handles of the old connection report not connected and fail without
+// sending anything.
 //
 // The request types have constructors: g++ 12 mishandles an aggregate
 // temporary inside a co_await expression (README, "Coroutines and g++ 12").

@@ -6,6 +6,7 @@
 #include <limits>
 #include <utility>
 
+#include "agents/common/src/rabbitmq/amqp_bytes.hpp"
 #include "agents/common/src/rabbitmq/amqp_connect.hpp"
 #include "agents/common/src/rabbitmq/broker_thread.hpp"
 #include "agents/common/src/rabbitmq/delivery_queue.hpp"
@@ -26,9 +27,6 @@ constexpr std::chrono::milliseconds kLongestSleep{5000};
 // How long the close at the end waits for the broker's close-ok.
 constexpr timeval kCloseWait{1, 0};
 constexpr std::uint16_t kReplySuccess = 200;
-
-std::string text_of(amqp_bytes_t bytes) { return {static_cast<const char*>(bytes.bytes), bytes.len}; }
-amqp_bytes_t bytes_of(const std::string& text) { return {text.size(), const_cast<char*>(text.data())}; }
 
 int milliseconds_until(Clock::time_point when) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(when - Clock::now()).count();
@@ -70,7 +68,7 @@ void AmqpSession::service() {
     timeval now{0, 0};
     const int status = amqp_simple_wait_frame_noblock(connection_, &frame, &now);
     if (status == AMQP_STATUS_TIMEOUT) break;
-    if (status != AMQP_STATUS_OK) return lose_connection("connection lost: " + status_text(status));
+    if (status != AMQP_STATUS_OK) return lose_connection(AmqpError("connection lost: " + status_text(status)));
     dispatch(frame);
     if (connection_) amqp_maybe_release_buffers_on_channel(connection_, frame.channel);
   }
@@ -98,7 +96,7 @@ void AmqpSession::keep_alive_while_paused() {
     heartbeat.frame_type = AMQP_FRAME_HEARTBEAT;
     heartbeat.channel = 0;
     if (const int status = amqp_send_frame(connection_, &heartbeat); status != AMQP_STATUS_OK)
-      return lose_connection("connection lost: " + status_text(status));
+      return lose_connection(AmqpError("connection lost: " + status_text(status)));
     last_heartbeat_ = now;
   }
 }
@@ -116,8 +114,9 @@ void AmqpSession::check_deadlines() {
   for (const auto& [number, channel] : channels_) {
     for (const Pending& pending : channel.pending) {
       if (pending.deadline <= now)
-        return lose_connection(fmt::format("the broker did not answer {} within {} s on channel {}",
-                                           amqp_method_name(pending.expected), kReplyTimeout.count(), number));
+        return lose_connection(
+            AmqpError(fmt::format("the broker did not answer {} within {} s on channel {}",
+                                  amqp_method_name(pending.expected), kReplyTimeout.count(), number)));
     }
   }
 }
@@ -128,7 +127,7 @@ void AmqpSession::stop() {
   if (connection_) {
     amqp_set_rpc_timeout(connection_, &kCloseWait);
     (void)amqp_connection_close(connection_, kReplySuccess);
-    lose_connection(std::string(kClientStopped));
+    lose_connection(AmqpError(std::string(kClientStopped)));
   }
 }
 
@@ -136,7 +135,7 @@ void AmqpSession::stop() {
 
 void AmqpSession::connect(const AmqpTarget& target, const Reply<AmqpResult<ConnectionInfo>>& reply) {
   if (stopped_) return reply(amqp_failure(std::string(kClientStopped)));
-  if (connection_) lose_connection("replaced by a new connection");
+  if (connection_) lose_connection(AmqpError("replaced by a new connection"));
   auto opened = open_amqp_connection(target);
   if (!opened) return reply(amqp_failure(std::move(opened).error()));
   connection_ = *opened;
@@ -181,8 +180,8 @@ void AmqpSession::open_channel(std::uint64_t generation, const Reply<AmqpResult<
   amqp_channel_open_t open{};
   open.out_of_band = amqp_empty_bytes;
   send_request(number, AMQP_CHANNEL_OPEN_METHOD, &open, AMQP_CHANNEL_OPEN_OK_METHOD,
-               [this, number, serial, reply](const amqp_method_t* opened, const std::string& error) {
-                 if (opened == nullptr) return reply(amqp_failure(error));
+               [this, number, serial, reply](const amqp_method_t* opened, const AmqpError& error) {
+                 if (opened == nullptr) return reply(fail(error));
                  const auto found = channels_.find(number);
                  if (found == channels_.end() || found->second.serial != serial)
                    return reply(amqp_failure(std::string(kClientStopped)));
@@ -210,12 +209,12 @@ void AmqpSession::send_request(std::uint16_t number, amqp_method_number_t method
                                amqp_method_number_t expected, Answer answer) {
   channels_[number].pending.push_back({expected, Clock::now() + kReplyTimeout, std::move(answer)});
   if (const int status = amqp_send_method(connection_, number, method, fields); status != AMQP_STATUS_OK)
-    lose_connection("connection lost: " + status_text(status));
+    lose_connection(AmqpError("connection lost: " + status_text(status)));
 }
 
 bool AmqpSession::send_one_way(std::uint16_t number, amqp_method_number_t method, void* fields) {
   if (const int status = amqp_send_method(connection_, number, method, fields); status != AMQP_STATUS_OK) {
-    lose_connection("connection lost: " + status_text(status));
+    lose_connection(AmqpError("connection lost: " + status_text(status)));
     return false;
   }
   return true;
@@ -223,17 +222,17 @@ bool AmqpSession::send_one_way(std::uint16_t number, amqp_method_number_t method
 
 void AmqpSession::request(const ChannelCore& channel, amqp_method_number_t method, void* fields,
                           amqp_method_number_t expected, Answer answer) {
-  if (stopped_) return answer(nullptr, std::string(kClientStopped));
+  if (stopped_) return answer(nullptr, AmqpError(std::string(kClientStopped)));
   if (find_open(channel.id()) == nullptr)
-    return answer(nullptr, not_open_text(kChannelNotOpen, channel.status().reason()));
+    return answer(nullptr, AmqpError(not_open_text(kChannelNotOpen, channel.status().reason())));
   send_request(channel.id().number, method, fields, expected, std::move(answer));
 }
 
 void AmqpSession::consume(const std::shared_ptr<ChannelCore>& channel, amqp_basic_consume_t& fields,
                           const Reply<AmqpResult<DeliveryStream>>& reply) {
   request(*channel, AMQP_BASIC_CONSUME_METHOD, &fields, AMQP_BASIC_CONSUME_OK_METHOD,
-          [this, channel, reply](const amqp_method_t* started, const std::string& error) {
-            if (started == nullptr) return reply(amqp_failure(error));
+          [this, channel, reply](const amqp_method_t* started, const AmqpError& error) {
+            if (started == nullptr) return reply(fail(error));
             Channel* open = find_open(channel->id());
             if (open == nullptr) return reply(amqp_failure(not_open_text(kChannelNotOpen, channel->status().reason())));
             std::string tag = text_of(static_cast<const amqp_basic_consume_ok_t*>(started->decoded)->consumer_tag);
@@ -250,7 +249,7 @@ void AmqpSession::settle(const ChannelCore& channel, std::uint64_t delivery_tag,
   if (stopped_ || find_open(channel.id()) == nullptr) return;
   const int status = ack ? amqp_basic_ack(connection_, channel.id().number, delivery_tag, 0)
                          : amqp_basic_nack(connection_, channel.id().number, delivery_tag, 0, requeue ? 1 : 0);
-  if (status != AMQP_STATUS_OK) lose_connection("connection lost: " + status_text(status));
+  if (status != AMQP_STATUS_OK) lose_connection(AmqpError("connection lost: " + status_text(status)));
 }
 
 void AmqpSession::release_channel(const ChannelId& id) {
@@ -302,7 +301,7 @@ void AmqpSession::dispatch(const amqp_frame_t& frame) {
   switch (method.id) {
     case AMQP_CHANNEL_CLOSE_METHOD: return on_broker_close(number, method);
     case AMQP_CHANNEL_CLOSE_OK_METHOD:
-      if (found->second.phase == Phase::Closing) end_channel(number, std::string(kChannelNotOpen));
+      if (found->second.phase == Phase::Closing) end_channel(number, AmqpError(std::string(kChannelNotOpen)));
       return;
     case AMQP_BASIC_DELIVER_METHOD:
       return on_deliver(number, *static_cast<const amqp_basic_deliver_t*>(method.decoded));
@@ -321,20 +320,20 @@ void AmqpSession::dispatch(const amqp_frame_t& frame) {
   auto& pending = found->second.pending;
   if (pending.empty() || pending.front().expected != method.id)
     return lose_connection(
-        fmt::format("the broker sent {} unasked on channel {}", amqp_method_name(method.id), number));
+        AmqpError(fmt::format("the broker sent {} unasked on channel {}", amqp_method_name(method.id), number)));
   Pending answered = std::move(pending.front());
   pending.pop_front();
-  answered.answer(&method, {});
+  answered.answer(&method, AmqpError(std::string()));
 }
 
 void AmqpSession::on_broker_close(std::uint16_t number, const amqp_method_t& method) {
   if (number == 0) {
-    const std::string reason = connection_closed_text(*static_cast<const amqp_connection_close_t*>(method.decoded));
+    const AmqpError reason = connection_closed(*static_cast<const amqp_connection_close_t*>(method.decoded));
     amqp_connection_close_ok_t close_ok{};
     (void)amqp_send_method(connection_, 0, AMQP_CONNECTION_CLOSE_OK_METHOD, &close_ok);
     return lose_connection(reason);
   }
-  const std::string reason = channel_closed_text(*static_cast<const amqp_channel_close_t*>(method.decoded));
+  const AmqpError reason = channel_closed(*static_cast<const amqp_channel_close_t*>(method.decoded));
   amqp_channel_close_ok_t close_ok{};
   if (!send_one_way(number, AMQP_CHANNEL_CLOSE_OK_METHOD, &close_ok)) return;
   end_channel(number, reason);
@@ -353,8 +352,9 @@ void AmqpSession::on_deliver(std::uint16_t number, const amqp_basic_deliver_t& d
     // A close came in place of the content.
     return on_broker_close(read.reply.id == AMQP_CONNECTION_CLOSE_METHOD ? 0 : number, read.reply);
   }
-  if (read.reply_type != AMQP_RESPONSE_NORMAL) return lose_connection("connection lost: " + reply_text(read));
-  std::string body(static_cast<const char*>(message.body.bytes), message.body.len);
+  if (read.reply_type != AMQP_RESPONSE_NORMAL)
+    return lose_connection(AmqpError("connection lost: " + reply_text(read)));
+  std::string body = text_of(message.body);
   amqp_destroy_message(&message);
 
   const auto found = channels_.find(number);
@@ -388,31 +388,31 @@ void AmqpSession::on_cancel(std::uint16_t number, const amqp_basic_cancel_t& can
   }
 }
 
-void AmqpSession::end_channel(std::uint16_t number, const std::string& reason) {
+void AmqpSession::end_channel(std::uint16_t number, const AmqpError& reason) {
   const auto found = channels_.find(number);
   if (found == channels_.end()) return;
   Channel channel = std::move(found->second);
   channels_.erase(found);
   if (number < number_used_.size()) number_used_[number] = false;
-  channel.status->close(reason);
-  for (const Consumer& consumer : channel.consumers) consumer.queue->fail(reason);
-  for (Pending& pending : channel.pending) pending.answer(nullptr, reason);
+  fail_channel(channel, reason);
 }
 
-void AmqpSession::lose_connection(const std::string& reason) {
+void AmqpSession::lose_connection(const AmqpError& reason) {
   if (!connection_) return;
   amqp_destroy_connection(connection_);
   connection_ = nullptr;
   paused_ = false;
-  status_->close(reason);
+  status_->close(reason.text);
   auto channels = std::move(channels_);
   channels_.clear();
   number_used_.clear();
-  for (auto& [number, channel] : channels) {
-    channel.status->close(reason);
-    for (const Consumer& consumer : channel.consumers) consumer.queue->fail(reason);
-    for (Pending& pending : channel.pending) pending.answer(nullptr, reason);
-  }
+  for (auto& [number, channel] : channels) fail_channel(channel, reason);
+}
+
+void AmqpSession::fail_channel(Channel& channel, const AmqpError& reason) {
+  channel.status->close(reason.text);
+  for (const Consumer& consumer : channel.consumers) consumer.queue->fail(reason.text);
+  for (Pending& pending : channel.pending) pending.answer(nullptr, reason);
 }
 
 }  // namespace quorvane::rabbitmq

@@ -56,8 +56,9 @@ struct ConnectionInfo {
 
 class AmqpSession {
  public:
-  // A request's outcome: the broker's reply, or (reply null) the error text.
-  using Answer = std::function<void(const amqp_method_t* reply, const std::string& error)>;
+  // A request's outcome: the broker's reply, or (reply null) the error;
+  // the error is empty beside a reply.
+  using Answer = std::function<void(const amqp_method_t* reply, const AmqpError& error)>;
 
   // `jobs` is the queue of the thread this session runs on.
   explicit AmqpSession(std::shared_ptr<JobQueue> jobs);
@@ -133,8 +134,11 @@ class AmqpSession {
   void on_deliver(std::uint16_t number, const amqp_basic_deliver_t& deliver);
   void on_cancel(std::uint16_t number, const amqp_basic_cancel_t& cancel);
   // Ends a channel: its status, its waits, its streams; frees its number.
-  void end_channel(std::uint16_t number, const std::string& reason);
-  void lose_connection(const std::string& reason);
+  void end_channel(std::uint16_t number, const AmqpError& reason);
+  void lose_connection(const AmqpError& reason);
+  // Tells what waits on an ended channel why: its status, its streams,
+  // its requests.
+  static void fail_channel(Channel& channel, const AmqpError& reason);
 
   bool reading_paused() const;
   void keep_alive_while_paused();

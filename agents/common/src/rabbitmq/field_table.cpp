@@ -1,12 +1,8 @@
 #include "agents/common/src/rabbitmq/field_table.hpp"
 
+#include "agents/common/src/rabbitmq/amqp_bytes.hpp"
+
 namespace quorvane::rabbitmq {
-
-namespace {
-
-amqp_bytes_t bytes_of(const std::string& text) { return {text.size(), const_cast<char*>(text.data())}; }
-
-}  // namespace
 
 FieldTable& FieldTable::long_string(std::string key, std::string value) {
   entries_.push_back({std::move(key), std::move(value)});

@@ -3,11 +3,11 @@
 // operation runs on a channel of its own from get_channel() (or
 // create_channel()), so no channel state carries over from one operation
 // to the next and a refusal, which closes its channel on the broker, hurts
-// nothing else.
+// nothing else. What the program declares on the broker, and its
+// consumer, are operations over the pool (topology.hpp).
 //
-//   auto pool = co_await RabbitMQPool::create({url, 1});        // RabbitMQPool::new
-//   auto channel = co_await (*pool)->get_channel();
-//   co_await (*pool)->declare_fanout_exchange("palvorine.alerts.evaluated");
+//   CommonResult<std::shared_ptr<RabbitMQPool>> pool = co_await RabbitMQPool::create({url, 1});
+//   CommonResult<AmqpChannel> channel = co_await (*pool)->get_channel();
 //
 // - get_channel() takes the slots in round-robin order; a slot's channel is
 //   never handed out, it probes: found closed, it is replaced first.
@@ -19,6 +19,14 @@
 // - Nothing here retries or waits between attempts; nothing here logs a
 //   failure: callers log or pass on the CommonError (always RabbitMQError).
 //
+// Why slots, when the program asks for one: they are part of what the pool
+// promises its callers and its log (pool_size slots, probed in round-robin
+// order, "Replaced closed channel in pool slot {} with new channel" when
+// one is found closed), not a cache: no slot's channel ever carries an
+// operation. With one slot it is one standing channel whose closing, which
+// nothing but a lost connection or the broker's own close causes, shows in
+// the log at the next call; more slots would only probe more channels.
+//
 // The pool lives as long as its last holder (the consumer and its binding
 // maintenance task).
 
@@ -26,17 +34,13 @@
 
 #include <atomic>
 #include <cstddef>
-#include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "agents/common/src/async/shared_mutex.hpp"
 #include "agents/common/src/common_error.hpp"
 #include "agents/common/src/rabbitmq/amqp_client.hpp"
-#include "agents/common/src/rabbitmq/delivery_stream.hpp"
-#include "agents/common/src/rabbitmq/fanout_queue_options.hpp"
 
 namespace quorvane::rabbitmq {
 
@@ -50,8 +54,8 @@ struct RabbitMQPoolConfig {
 
 class RabbitMQPool {
  public:
-  // Connects and opens the slots' channels (RabbitMQPool::new). Logs
-  // "Connecting to RabbitMQ: {}" with the password masked.
+  // Connects and opens the slots' channels. Logs "Connecting to RabbitMQ:
+  // {}" with the password masked.
   static boost::asio::awaitable<CommonResult<std::shared_ptr<RabbitMQPool>>> create(RabbitMQPoolConfig config);
 
   RabbitMQPool(const RabbitMQPool&) = delete;
@@ -63,41 +67,6 @@ class RabbitMQPool {
   // when the connection is dead.
   boost::asio::awaitable<CommonResult<AmqpChannel>> create_channel();
 
-  // A durable fanout exchange (exchange_binding.cpp).
-  boost::asio::awaitable<CommonResult<void>> declare_fanout_exchange(std::string exchange);
-  // Binds `queue` to `exchange`, which must be in KNOWN_EXCHANGES, after
-  // declaring the exchange (exchange_binding.cpp).
-  boost::asio::awaitable<CommonResult<void>> bind_queue(std::string queue, std::string exchange);
-
-  // The consumer's queue and its DLQ, with message TTL and optional expiry
-  // (queue_declaration.cpp).
-  boost::asio::awaitable<CommonResult<void>> declare_queue_with_ttl(std::string queue, std::string dlq,
-                                                                    std::uint64_t message_ttl, std::uint64_t dlq_ttl,
-                                                                    std::optional<std::uint64_t> expires);
-  // A queue with dead-lettering into its DLQ, and the DLQ with a TTL
-  // (queue_declaration.cpp).
-  boost::asio::awaitable<CommonResult<void>> declare_queue_with_dlq(std::string queue, std::string dlq,
-                                                                    std::uint64_t dlq_ttl);
-
-  // The consumer's own queue on `exchange`: the first of the candidate
-  // names ("{base}", "{base}-1", ...) whose queue is missing or has no
-  // consumer, declared with its DLQ and bound; its name
-  // (queue_selection.cpp).
-  boost::asio::awaitable<CommonResult<std::string>> setup_fanout_consumer_queue(std::string exchange,
-                                                                                std::string base_queue,
-                                                                                FanoutQueueOptions options);
-  // Binds `queue` to `exchange` again; when the broker says either is
-  // missing, declares it again (the queue as the set-up declared it, with
-  // `queue_options`) and binds once more (binding_verification.cpp).
-  boost::asio::awaitable<CommonResult<void>> verify_binding(std::string queue, std::string exchange,
-                                                            FanoutQueueOptions queue_options);
-
-  // A consumer of `queue` on a channel of its own, with `prefetch`
-  // unacknowledged deliveries at most (0: no limit); its deliveries
-  // (consuming.cpp).
-  boost::asio::awaitable<CommonResult<DeliveryStream>> start_consuming(std::string queue, std::string consumer_tag,
-                                                                       std::uint16_t prefetch);
-
   std::size_t pool_size() const { return channels_.size(); }
 
  private:
@@ -105,11 +74,8 @@ class RabbitMQPool {
     async::SharedMutex lock;
     AmqpChannel channel;
   };
-  struct QueuePlan;
 
   explicit RabbitMQPool(RabbitMQPoolConfig config) : config_(std::move(config)) {}
-
-  boost::asio::awaitable<CommonResult<void>> declare_queue_and_dlq(const QueuePlan& plan);
 
   RabbitMQPoolConfig config_;
   AmqpClient client_;

@@ -2,13 +2,21 @@
 
 #include <fmt/format.h>
 
+#include "agents/common/src/rabbitmq/amqp_bytes.hpp"
+
 namespace quorvane::rabbitmq {
 
 namespace {
 
-std::string_view text_of(amqp_bytes_t bytes) { return {static_cast<const char*>(bytes.bytes), bytes.len}; }
-
-}  // namespace
+constexpr bool names(AmqpMethod method, amqp_method_number_t number) {
+  return (static_cast<amqp_method_number_t>(method.class_id) << 16 | method.method_id) == number;
+}
+static_assert(names(kQueueDeclare, AMQP_QUEUE_DECLARE_METHOD));
+static_assert(names(kQueueBind, AMQP_QUEUE_BIND_METHOD));
+static_assert(names(kBasicConsume, AMQP_BASIC_CONSUME_METHOD));
+static_assert(static_cast<int>(ReplyCode::NotFound) == AMQP_NOT_FOUND);
+static_assert(static_cast<int>(ReplyCode::ResourceLocked) == AMQP_RESOURCE_LOCKED);
+static_assert(static_cast<int>(ReplyCode::PreconditionFailed) == AMQP_PRECONDITION_FAILED);
 
 std::string channel_closed_text(const amqp_channel_close_t& close) {
   return fmt::format("channel closed by broker: {} {}", close.reply_code, text_of(close.reply_text));
@@ -16,6 +24,18 @@ std::string channel_closed_text(const amqp_channel_close_t& close) {
 
 std::string connection_closed_text(const amqp_connection_close_t& close) {
   return fmt::format("connection closed by broker: {} {}", close.reply_code, text_of(close.reply_text));
+}
+
+}  // namespace
+
+AmqpError channel_closed(const amqp_channel_close_t& close) {
+  return AmqpError(channel_closed_text(close),
+                   BrokerReply(close.reply_code, AmqpMethod(close.class_id, close.method_id)));
+}
+
+AmqpError connection_closed(const amqp_connection_close_t& close) {
+  return AmqpError(connection_closed_text(close),
+                   BrokerReply(close.reply_code, AmqpMethod(close.class_id, close.method_id)));
 }
 
 std::string status_text(int status) { return amqp_error_string2(status); }

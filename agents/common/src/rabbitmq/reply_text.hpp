@@ -1,8 +1,8 @@
 #pragma once
 // The one place where what the AMQP library or the broker answered becomes
-// an error text. A broker's refusal keeps its reply code and reply text
-// verbatim, because callers recognise refusals by substrings of it
-// ("PRECONDITION_FAILED", "inequivalent arg", "NOT_FOUND", "no queue"):
+// an error. A broker's refusal keeps its reply code and reply text
+// verbatim in the text, which the log and the screen show, and its reply
+// code and refused method as data (amqp_error.hpp):
 //
 //   channel closed by broker: 406 PRECONDITION_FAILED - inequivalent arg 'x-message-ttl' ...
 //   connection closed by broker: 320 CONNECTION_FORCED - Closed via management plugin
@@ -11,6 +11,8 @@
 
 #include <string>
 #include <string_view>
+
+#include "agents/common/src/rabbitmq/amqp_error.hpp"
 
 namespace quorvane::rabbitmq {
 
@@ -21,17 +23,10 @@ inline constexpr std::string_view kClientStopped = "the broker client has stoppe
 // The waiting coroutine was cancelled (at shutdown).
 inline constexpr std::string_view kOperationCancelled = "operation cancelled";
 
-// What callers look for in an error text (case-sensitive) to tell one
-// refusal from another.
-inline constexpr std::string_view kNotFound = "NOT_FOUND";
-inline constexpr std::string_view kNoQueue = "no queue";
-inline constexpr std::string_view kNoExchange = "no exchange";
-
-inline bool mentions(std::string_view text, std::string_view what) { return text.find(what) != std::string_view::npos; }
-
-// The broker closed a channel or the whole connection.
-std::string channel_closed_text(const amqp_channel_close_t& close);
-std::string connection_closed_text(const amqp_connection_close_t& close);
+// The broker closed a channel or the whole connection: the text with the
+// reply beside it.
+AmqpError channel_closed(const amqp_channel_close_t& close);
+AmqpError connection_closed(const amqp_connection_close_t& close);
 
 // A status code of the library ("a socket error occurred").
 std::string status_text(int status);

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "agents/common/src/log.hpp"
-#include "agents/common/src/rabbitmq/reply_text.hpp"
+#include "agents/common/src/rabbitmq/topology.hpp"
 #include "tools/quorvane-core/src/async/task.hpp"
 #include "tools/quorvane-core/src/broker/delivery_step.hpp"
 
@@ -32,8 +32,8 @@ constexpr std::string_view kConsumerStreamEnded = "Consumer stream ended";
 
 // The broker refused to consume because the queue is gone (a broker
 // restart drops it: it is not durable).
-bool queue_missing(const std::string& text) {
-  return rabbitmq::mentions(text, rabbitmq::kNotFound) && rabbitmq::mentions(text, rabbitmq::kNoQueue);
+bool queue_missing(const CommonError& error) {
+  return rabbitmq::refused(error.broker_reply(), rabbitmq::ReplyCode::NotFound, rabbitmq::kBasicConsume);
 }
 
 }  // namespace
@@ -74,7 +74,7 @@ std::string AlertConsumer::queue_name() const { return fmt::format("quorvane-{}"
 asio::awaitable<AppResult<void>> AlertConsumer::run(consumer::EventSender event_tx,
                                                     async::ShutdownReceiver shutdown_rx) {
   CommonResult<std::string> queue =
-      co_await pool_->setup_fanout_consumer_queue(exchange_, queue_name(), consumer_queue_options());
+      co_await rabbitmq::setup_fanout_consumer_queue(*pool_, exchange_, queue_name(), consumer_queue_options());
   if (!queue) {
     // Logged as well as returned: the log is where a trader's support looks
     // first.
@@ -102,16 +102,19 @@ asio::awaitable<void> AlertConsumer::start_binding_maintenance(std::string queue
 }
 
 asio::awaitable<CommonResult<rabbitmq::DeliveryStream>> AlertConsumer::start_consuming(const std::string& queue) {
-  CommonResult<rabbitmq::DeliveryStream> stream = co_await pool_->start_consuming(queue, queue_name(), prefetch_);
-  if (stream || !queue_missing(stream.error().display())) co_return stream;
+  CommonResult<rabbitmq::DeliveryStream> stream =
+      co_await rabbitmq::start_consuming(*pool_, queue, queue_name(), prefetch_);
+  if (stream || !queue_missing(stream.error())) co_return stream;
   // Repaired now rather than at the next maintenance check, up to five
   // minutes later: every alert published meanwhile would be lost.
-  const CommonResult<void> repaired = co_await pool_->verify_binding(queue, exchange_, consumer_queue_options());
+  const CommonResult<void> repaired =
+      co_await rabbitmq::verify_binding(*pool_, queue, exchange_, consumer_queue_options());
   if (!repaired) {
     log::warn("Failed to verify binding {} -> {}: {}", queue, exchange_, repaired.error());
     co_return stream;
   }
-  CommonResult<rabbitmq::DeliveryStream> again = co_await pool_->start_consuming(queue, queue_name(), prefetch_);
+  CommonResult<rabbitmq::DeliveryStream> again =
+      co_await rabbitmq::start_consuming(*pool_, queue, queue_name(), prefetch_);
   co_return again;
 }
 

@@ -9,7 +9,7 @@
 // Only a failed queue set-up ends it for good.
 //
 //   AppResult<std::unique_ptr<AlertConsumer>> made =
-//       co_await AlertConsumer::create(url, "palvorine.alerts.evaluated", "terminal", 10);   // AlertConsumer::new
+//       co_await AlertConsumer::create(url, "palvorine.alerts.evaluated", "terminal", 10);
 //   ... (*made)->run(std::move(event_tx), std::move(shutdown_rx)) as the consumer task ...
 //
 // At shutdown the consumer neither cancels nor closes anything of its own
@@ -25,6 +25,7 @@
 #include <string>
 
 #include "agents/common/src/app_error.hpp"
+#include "agents/common/src/rabbitmq/delivery_stream.hpp"
 #include "agents/common/src/rabbitmq/fanout_queue_options.hpp"
 #include "agents/common/src/rabbitmq/rabbitmq_pool.hpp"
 #include "tools/quorvane-core/src/async/shutdown_signal.hpp"

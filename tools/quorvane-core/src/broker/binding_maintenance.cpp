@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "agents/common/src/log.hpp"
+#include "agents/common/src/rabbitmq/topology.hpp"
 
 namespace quorvane::broker {
 
@@ -28,7 +29,7 @@ asio::awaitable<void> binding_maintenance_task(std::shared_ptr<rabbitmq::RabbitM
     timer.expires_at(due);
     (void)co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
     due = next_binding_check(due, Clock::now(), period);
-    const CommonResult<void> verified = co_await pool->verify_binding(queue, exchange, queue_options);
+    const CommonResult<void> verified = co_await rabbitmq::verify_binding(*pool, queue, exchange, queue_options);
     if (!verified) log::warn("Failed to verify binding {} -> {}: {}", queue, exchange, verified.error());
   }
 }

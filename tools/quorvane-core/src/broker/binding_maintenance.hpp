@@ -1,7 +1,7 @@
 #pragma once
 // The alert consumer's maintenance task: every 5 minutes, the first time
 // at once, it binds the consumer's queue to its exchange again and repairs
-// what the broker lost (RabbitMQPool::verify_binding). It watches no
+// what the broker lost (rabbitmq::verify_binding). It watches no
 // shutdown signal and nobody holds its handle: it runs, and keeps the pool
 // alive, until the process ends.
 //
