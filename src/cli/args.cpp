@@ -8,10 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "agents/common/src/os_error.hpp"
 #include "agents/common/src/url_mask.hpp"
 #include "models/utf8.hpp"
 #include "src/exit_codes.hpp"
+#include "src/terminal/shown_text.hpp"
 #include "src/version.hpp"
 
 namespace quorvane::cli {
@@ -361,8 +361,10 @@ Args Args::parse(std::span<char* const> argv) {
   ParseOutcome outcome = parse_args(argument_list(argv), process_environment());
   if (auto* args = std::get_if<Args>(&outcome)) return std::move(*args);
   const auto& exit = std::get<ParseExit>(outcome);
-  (void)write_all(STDOUT_FILENO, exit.out);
-  (void)write_all(STDERR_FILENO, exit.err);
+  terminal::FdOutput out(STDOUT_FILENO);
+  terminal::FdOutput err(STDERR_FILENO);
+  (void)terminal::write_text(out, exit.out);
+  (void)terminal::write_text(err, exit.err);
   // Nothing has started yet: no configuration read, no log, terminal as it was.
   std::_Exit(exit.code);
 }

@@ -14,6 +14,7 @@
 #include "src/driver/shutdown.hpp"
 #include "src/driver/stop_signals.hpp"
 #include "src/driver/terminal_guards.hpp"
+#include "src/terminal/shown_text.hpp"
 #include "tools/quorvane-core/src/async/cancel_at_shutdown.hpp"
 #include "tools/quorvane-core/src/async/task.hpp"
 
@@ -39,8 +40,8 @@ AppResult<Preparation> prepare(const std::vector<std::string>& argv, DriverParts
   // 1. Options.
   cli::ParseOutcome parsed = cli::parse_args(argv, parts.env);
   if (auto* exit = std::get_if<cli::ParseExit>(&parsed)) {
-    (void)out.write(exit->out);
-    (void)err.write(exit->err);
+    (void)terminal::write_text(out, exit->out);
+    (void)terminal::write_text(err, exit->err);
     return Preparation(MainExit{exit->code, false});
   }
   Prepared prepared;
@@ -57,7 +58,7 @@ AppResult<Preparation> prepare(const std::vector<std::string>& argv, DriverParts
 
   // 5. and 6. Merge step 2, the banner.
   prepared.connection = cli::resolve_connection(args, prepared.config);
-  (void)err.write(banner_text(args.config, prepared.config, prepared.connection));
+  (void)terminal::write_text(err, banner_text(args.config, prepared.config, prepared.connection));
 
   // 7. The display and its legend, while the terminal is still as it was.
   prepared.display = parts.make_display(prepared.config, out, err);

@@ -6,11 +6,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <mutex>
 #include <optional>
 
 #include "agents/common/src/panic.hpp"
 #include "src/driver/async_main.hpp"
 #include "src/driver/runtime.hpp"
+#include "src/terminal/panic_text.hpp"
+#include "src/terminal/shown_text.hpp"
 
 namespace quorvane::driver {
 
@@ -20,6 +23,12 @@ int run(std::vector<std::string> argv, DriverParts parts) {
   // A closed output pipe must not kill the program with the terminal raw.
   std::signal(SIGPIPE, SIG_IGN);
   panic::set_thread_name("main");
+  if (parts.process_handlers) {
+    // From the start, so that even a report before the terminal guards
+    // (which wrap this hook) writes no outside text raw.
+    static std::once_flag once;
+    std::call_once(once, [] { panic::set_hook(terminal::shown_panic_hook(panic::take_hook())); });
+  }
 
   std::optional<Runtime> runtime;
   try {
@@ -41,7 +50,7 @@ int run(std::vector<std::string> argv, DriverParts parts) {
     }
     runtime->shutdown();
     if (!result) {
-      (void)parts.err->write(error_report(result.error()));
+      (void)terminal::write_text(*parts.err, error_report(result.error()));
       (void)parts.err->flush();
       return kExitFailure;
     }

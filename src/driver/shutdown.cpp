@@ -1,12 +1,13 @@
 #include "src/driver/shutdown.hpp"
 
 #include "agents/common/src/log.hpp"
+#include "src/terminal/shown_text.hpp"
 
 namespace quorvane::driver {
 
 void announce_stop(display::DriverDisplay& display, terminal::Output& err) {
   display.clear_area();
-  (void)err.write(kStopMessage);
+  (void)terminal::write_text(err, kStopMessage);
   (void)err.flush();
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // Where the program's terminal text goes: standard output and standard
 // error in the program, a string in tests, so drawing can be compared byte
-// for byte.
+// for byte. An Output takes bytes as they are: the table and the legend
+// the program composed (outside text in them already shown through
+// shown_text.hpp); every other text reaches it through write_text().
 
 #include <string>
 #include <string_view>

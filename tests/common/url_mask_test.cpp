@@ -39,9 +39,20 @@ TEST(MaskUrl, HidesPasswordsAndApiKeys) {
       {"wss://h/ws?api_key=s3cr3t", "wss://h/ws?api_key=***"},
       {"wss://h/ws?a=1&api_key=s3cr3t&b=2", "wss://h/ws?a=1&api_key=***&b=2"},
       {"wss://h/ws?api_key=x&api_key=y", "wss://h/ws?api_key=***&api_key=***"},
-      {"wss://h/ws?api_key=s3cr3t#top", "wss://h/ws?api_key=***#top"},
+      {"wss://h/ws?api_key=s3cr3t#top", "wss://h/ws?api_key=***#***"},
       {"wss://h/ws?my_api_key=x&api_keys=y", "wss://h/ws?my_api_key=x&api_keys=y"},
       {"wss://u:pw@h/ws?api_key=k", "wss://u:***@h/ws?api_key=***"},
+      // The key's name in any case, and with percent-encoded characters.
+      {"wss://h/ws?API_KEY=s3cr3t", "wss://h/ws?API_KEY=***"},
+      {"wss://h/ws?a=1&Api_Key=s3cr3t", "wss://h/ws?a=1&Api_Key=***"},
+      {"wss://h/ws?api%5Fkey=s3cr3t&%61PI%5fKEY=s3cr3t", "wss://h/ws?api%5Fkey=***&%61PI%5fKEY=***"},
+      {"wss://h/ws?api%5key=x&api_key%=y&api_ke=z", "wss://h/ws?api%5key=x&api_key%=y&api_ke=z"},
+      // A fragment is never shown: it may hold a key, and it is never sent.
+      {"wss://h/ws#api_key=s3cr3t", "wss://h/ws#***"},
+      {"wss://h/ws#s3cr3t?api_key=x", "wss://h/ws#***"},
+      {"wss://u:pw@h/ws?v=2#s3cr3t", "wss://u:***@h/ws?v=2#***"},
+      {"wss://h/ws?v=2#", "wss://h/ws?v=2#"},
+      {"amqp://u:pw@broker/%2f#s3cr3t", "amqp://u:***@broker/%2f#***"},
       // A "://" inside the query is no scheme.
       {"h/ws?api_key=k&next=http://a:b@c", "h/ws?api_key=***&next=http://a:b@c"},
   };
@@ -67,9 +78,13 @@ TEST(MaskUrl, BannerAndLogForms) {
   // A key typed into the URL itself is masked even without a separate key.
   EXPECT_EQ(banner_websocket("wss://h/api/ws/alerts?api_key=typed", false), "wss://h/api/ws/alerts?api_key=***");
   EXPECT_EQ(banner_websocket("wss://u:pw@h/ws?api_key=k", true), "wss://u:***@h/ws (with auth)");
+  EXPECT_EQ(banner_websocket("wss://h/ws#api_key=typed", false), "wss://h/ws#***");
+  EXPECT_EQ(banner_websocket("wss://h/ws#frag?api_key=k", true), "wss://h/ws#*** (with auth)");
 
   EXPECT_EQ("Connecting to WebSocket: " + mask_url(without_query("wss://h/ws?api_key=k")),
             "Connecting to WebSocket: wss://h/ws");
+  EXPECT_EQ("Connecting to WebSocket: " + mask_url(without_query("wss://h/ws#api_key=k")),
+            "Connecting to WebSocket: wss://h/ws#***");
   EXPECT_EQ("Connecting to RabbitMQ: " + mask_url("amqp://trader:secret@broker:5672/%2f"),
             "Connecting to RabbitMQ: amqp://trader:***@broker:5672/%2f");
 }

@@ -27,6 +27,8 @@ class SilentListener {
     if (fd_ >= 0) ::close(fd_);
   }
   int port() const { return port_; }
+  // For a peer that does answer: it accepts on this socket itself.
+  int fd() const { return fd_; }
 
  private:
   int fd_ = -1;

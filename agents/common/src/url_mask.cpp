@@ -1,11 +1,38 @@
 #include "agents/common/src/url_mask.hpp"
 
+#include <optional>
+
 namespace quorvane {
 
 namespace {
 
 constexpr std::string_view kMask = "***";
 constexpr std::string_view kApiKey = "api_key";
+
+std::optional<unsigned> hex_digit(char c) {
+  if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0');
+  if (c >= 'a' && c <= 'f') return static_cast<unsigned>(c - 'a' + 10);
+  if (c >= 'A' && c <= 'F') return static_cast<unsigned>(c - 'A' + 10);
+  return std::nullopt;
+}
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// True when a query parameter's name is api_key as a server may read it:
+// in any case, and with any of its characters percent-encoded.
+bool names_api_key(std::string_view name) {
+  std::size_t matched = 0;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    char c = name[i];
+    if (c == '%' && i + 2 < name.size() && hex_digit(name[i + 1]) && hex_digit(name[i + 2])) {
+      c = static_cast<char>(*hex_digit(name[i + 1]) * 16 + *hex_digit(name[i + 2]));
+      i += 2;
+    }
+    if (matched == kApiKey.size() || lower(c) != kApiKey[matched]) return false;
+    ++matched;
+  }
+  return matched == kApiKey.size();
+}
 
 // Appends `query` (the text after "?", up to any "#") with every api_key
 // value masked.
@@ -15,7 +42,7 @@ void append_masked_query(std::string& out, std::string_view query) {
     const std::size_t end = query.find('&', start);
     const std::string_view pair = query.substr(start, end == std::string_view::npos ? end : end - start);
     const std::size_t equals = pair.find('=');
-    if (pair.substr(0, equals) == kApiKey && equals != std::string_view::npos) {
+    if (equals != std::string_view::npos && names_api_key(pair.substr(0, equals))) {
       out.append(pair.substr(0, equals + 1));
       out.append(kMask);
     } else {
@@ -56,15 +83,22 @@ std::string mask_url(std::string_view url) {
     rest = at;  // from the "@" on
   }
 
-  const std::size_t question = url.find('?', rest);
+  // The fragment runs from the first "#" to the end, a "?" in it included.
+  const std::size_t hash = url.find('#', rest);
+  const std::string_view before_fragment = url.substr(0, hash);
+  const std::size_t question = before_fragment.find('?', rest);
   if (question == std::string_view::npos) {
-    out.append(url.substr(rest));
-    return out;
+    out.append(before_fragment.substr(rest));
+  } else {
+    out.append(url.substr(rest, question + 1 - rest));
+    append_masked_query(out, before_fragment.substr(question + 1));
   }
-  out.append(url.substr(rest, question + 1 - rest));
-  const std::size_t hash = url.find('#', question);
-  append_masked_query(out, url.substr(question + 1, hash == std::string_view::npos ? hash : hash - question - 1));
-  if (hash != std::string_view::npos) out.append(url.substr(hash));
+  // A fragment is never sent, so nothing needs it shown; a key typed into
+  // one would be.
+  if (hash != std::string_view::npos) {
+    out += '#';
+    if (hash + 1 < url.size()) out.append(kMask);
+  }
   return out;
 }
 

@@ -206,6 +206,29 @@ TEST(Args, HelpShowsNoSecret) {
   EXPECT_NE(help.find("[env: QUIC_URL=quic://u:***@h:1]"), std::string::npos);
 }
 
+// A key in the URL's query under any spelling of its name, and whatever a
+// fragment holds, stay out of the help.
+TEST(Args, HelpMasksTheKeyInAUrlWhateverItsSpelling) {
+  struct Case {
+    const char* variable;
+    std::string url;
+    std::string annotation;
+  };
+  const Case cases[] = {
+      {"WEBSOCKET_URL", "wss://h/ws?API_KEY=typedkey", "[env: WEBSOCKET_URL=wss://h/ws?API_KEY=***]"},
+      {"WEBSOCKET_URL", "wss://h/ws?x=1&Api_Key=typedkey", "[env: WEBSOCKET_URL=wss://h/ws?x=1&Api_Key=***]"},
+      {"WEBSOCKET_URL", "wss://h/ws?api%5Fkey=typedkey", "[env: WEBSOCKET_URL=wss://h/ws?api%5Fkey=***]"},
+      {"WEBSOCKET_URL", "wss://h/ws#api_key=typedkey", "[env: WEBSOCKET_URL=wss://h/ws#***]"},
+      {"WEBSOCKET_URL", "wss://h/ws?v=2#typedkey", "[env: WEBSOCKET_URL=wss://h/ws?v=2#***]"},
+      {"QUIC_URL", "quic://h:4433#typedkey", "[env: QUIC_URL=quic://h:4433#***]"},
+  };
+  for (const auto& c : cases) {
+    const std::string help = std::get<cli::ParseExit>(parse(cmd({"--help"}), {{c.variable, c.url}})).out;
+    EXPECT_EQ(help.find("typedkey"), std::string::npos) << c.url;
+    EXPECT_NE(help.find(c.annotation), std::string::npos) << c.url << "\n" << help;
+  }
+}
+
 TEST(Args, UsageNamesTheProgramAsInvoked) {
   const auto named = [](std::vector<std::string> argv) {
     argv.push_back("--bogus");

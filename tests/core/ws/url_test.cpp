@@ -26,7 +26,7 @@ TEST(WsUrl, HostPortHeaderAndTarget) {
       {"WSS://Alerts.Example.com:8443/a/b?x=1&api_key=k%2B", true, "Alerts.Example.com", false, 8443,
        "Alerts.Example.com:8443", "/a/b?x=1&api_key=k%2B"},
       {"ws://127.0.0.1:9001?api_key=k", false, "127.0.0.1", true, 9001, "127.0.0.1:9001", "/?api_key=k"},
-      {"ws://[::1]:9002/feed#part", false, "::1", true, 9002, "[::1]:9002", "/feed"},
+      {"ws://[::1]:9002/feed%23part", false, "::1", true, 9002, "[::1]:9002", "/feed%23part"},
       {"wss://user:secret@host:/x", true, "host", false, 443, "host", "/x"},
       {"ws://us:p%40ss@127.0.0.1:4000/x", false, "127.0.0.1", true, 4000, "127.0.0.1:4000", "/x"},
   };
@@ -61,6 +61,13 @@ TEST(WsUrl, UnusableUrlsFailWithoutQuotingTheUrl) {
       {"ws://us:PASSW0RD@127.0.0.1@127.0.0.1:4000/x",
        "Invalid WebSocket URL: an \"@\" in the user name or password must be written as %40"},
       {"ws://127.0.0.1:41495abc/x", "Invalid WebSocket URL: the port must be a number from 1 to 65535"},
+      // A fragment is never sent: a key added after one (or typed into it)
+      // would never arrive.
+      {"ws://[::1]:9002/feed#part",
+       "Invalid WebSocket URL: a fragment (\"#...\") is not allowed; write a \"#\" as %23"},
+      {"wss://h/ws#x?api_key=hidden",
+       "Invalid WebSocket URL: a fragment (\"#...\") is not allowed; write a \"#\" as %23"},
+      {"wss://h/ws?v=1#", "Invalid WebSocket URL: a fragment (\"#...\") is not allowed; write a \"#\" as %23"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);

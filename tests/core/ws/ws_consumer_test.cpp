@@ -355,6 +355,36 @@ TEST(WsConsumer, TheConnectingLineShowsNeitherTheQueryNorAPassword) {
   EXPECT_EQ(log.containing("hidden-key"), 0u);
 }
 
+// The key in another spelling of its name, or in a fragment: the log shows
+// neither; a URL with a fragment is refused, as the key after it (or in
+// it) would never reach the service.
+TEST(WsConsumer, AKeyInAFragmentOrAnotherSpellingNeverReachesTheLog) {
+  struct Case {
+    std::string url;
+    std::string connecting;
+    std::string error;
+  };
+  const std::string fragment_error =
+      "ERROR WebSocket error: Invalid WebSocket URL: a fragment (\"#...\") is not allowed; write a \"#\" as %23";
+  const Case cases[] = {
+      {"ws://127.0.0.1:1/feed#api_key=hidden-key", "INFO Connecting to WebSocket: ws://127.0.0.1:1/feed#***",
+       fragment_error},
+      {"ws://127.0.0.1:1/feed#x?api_key=hidden-key", "INFO Connecting to WebSocket: ws://127.0.0.1:1/feed#***",
+       fragment_error},
+      {"ws://127.0.0.1:1/feed?API_KEY=hidden-key", "INFO Connecting to WebSocket: ws://127.0.0.1:1/feed",
+       "ERROR WebSocket error: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    CapturedLog log;
+    auto run = testing::start_ws_consumer(c.url);
+    ASSERT_EQ(run->wait_events(1), Lines{"disconnected"});
+    EXPECT_EQ(log.lines().front(), c.connecting);
+    EXPECT_EQ(log.containing(c.error), 1u);
+    EXPECT_EQ(log.containing("hidden-key"), 0u);
+  }
+}
+
 TEST(WsConsumer, UnusableUrlsFailEveryAttemptWithoutShowingTheQuery) {
   CapturedLog log;
   auto run = testing::start_ws_consumer("http://127.0.0.1:1/?api_key=hidden-key", std::nullopt, 20ms);

@@ -60,6 +60,11 @@ AppResult<WsEndpoint> parse_ws_url(std::string_view url) {
     endpoint.port = static_cast<std::uint16_t>(value);
   }
 
+  // A fragment means nothing to a WebSocket server and is never sent (RFC
+  // 6455 forbids one), so an API key added after it, or typed into it,
+  // would never arrive: refused rather than connected without it.
+  if (view.has_fragment()) return fail(url_error("a fragment (\"#...\") is not allowed; write a \"#\" as %23"));
+
   endpoint.host_header = view.encoded_host_and_port();
   if (!endpoint.host_header.empty() && endpoint.host_header.back() == ':') endpoint.host_header.pop_back();
   endpoint.target = view.encoded_target();
