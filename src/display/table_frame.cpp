@@ -7,6 +7,7 @@
 #include <array>
 #include <iterator>
 
+#include "models/unsafe_chars.hpp"
 #include "models/utf8.hpp"
 #include "src/display/columns.hpp"
 #include "src/display/styles.hpp"
@@ -21,35 +22,9 @@ namespace {
 
 constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";  // U+FFFD
 
-struct CodePointRange {
-  char32_t first;
-  char32_t last;
-};
-
-// Beyond ASCII, what a terminal must not get from the feed: C1 controls,
-// bidi controls (they reorder the text around them, the frame included),
-// zero-width characters (they take no column, so the right border moves)
-// and the line and paragraph separators.
-constexpr std::array<CodePointRange, 8> kNotShown = {{
-    {0x0080, 0x009F},  // C1 controls
-    {0x061C, 0x061C},  // Arabic letter mark
-    {0x200B, 0x200F},  // zero width space, non-joiner, joiner; left-to-right and right-to-left marks
-    {0x2028, 0x2029},  // line and paragraph separators
-    {0x202A, 0x202E},  // bidi embeddings and overrides
-    {0x2060, 0x2060},  // word joiner
-    {0x2066, 0x2069},  // bidi isolates
-    {0xFEFF, 0xFEFF},  // zero width no-break space (byte-order mark)
-}};
-
-bool not_shown(char32_t c) {
-  return std::any_of(kNotShown.begin(), kNotShown.end(),
-                     [c](const CodePointRange& range) { return c >= range.first && c <= range.last; });
-}
-
-// Appends `text` with every control character (C0, DEL, C1), every
-// character of kNotShown and every byte that starts no well-formed
-// sequence replaced by U+FFFD, one for one, so the width of `text` is the
-// width of what is appended.
+// Appends `text` with every character unsafe for a terminal and every byte
+// that starts no well-formed sequence replaced by U+FFFD, one for one, so
+// the width of `text` is the width of what is appended.
 void append_printable(std::string& out, std::string_view text) {
   std::size_t unchanged = 0;  // start of the bytes not yet appended
   std::size_t at = 0;
@@ -60,7 +35,7 @@ void append_printable(std::string& out, std::string_view text) {
       continue;
     }
     const std::size_t length = byte < 0x80 ? 1 : utf8::sequence_length(text.substr(at));
-    if (byte >= 0x80 && length != 0 && !not_shown(utf8::decode(text.substr(at, length)))) {
+    if (byte >= 0x80 && length != 0 && !utf8::unsafe_for_terminal(utf8::decode(text.substr(at, length)))) {
       at += length;
       continue;
     }
