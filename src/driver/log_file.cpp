@@ -143,12 +143,13 @@ bool setup_logging(const LogSetup& setup) {
   // writing to one at any time.
   static auto* sinks = new std::vector<std::unique_ptr<LogFileSink>>();
   sinks->push_back(std::make_unique<LogFileSink>(fd, setup.colour, setup.notice_fd));
-  log::install(sinks->back().get(), log::Level::Info);
+  log::install(sinks->back().get(), log::Level::Info, setup.repeats);
   return true;
 }
 
 void setup_logging() {
-  setup_logging(LogSetup{std::string(kLogFilePath), log_colour(std::getenv("NO_COLOR")), STDERR_FILENO});
+  setup_logging(
+      LogSetup{std::string(kLogFilePath), log_colour(std::getenv("NO_COLOR")), STDERR_FILENO, log::kRepeatRule});
 }
 
 }  // namespace quorvane::driver

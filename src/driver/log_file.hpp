@@ -75,9 +75,11 @@ struct LogSetup {
   std::string path{kLogFilePath};
   bool colour = true;
   int notice_fd = STDERR_FILENO;
+  std::optional<log::RepeatRule> repeats = log::kRepeatRule;
 };
 
-// Opens the log file and installs logging at INFO and above into it. When
+// Opens the log file and installs logging at INFO and above into it, with
+// the repeat rule (log.hpp) the program uses unless told otherwise. When
 // the file cannot be opened, every event stays cut off and nothing is said.
 // Returns whether logging is on. The sink lives until the process ends.
 bool setup_logging(const LogSetup& setup);

@@ -184,6 +184,22 @@ TEST(SetupLogging, AppendsInfoAndAboveNeverDebug) {
             "<time> ERROR failed: 7\n");
 }
 
+TEST(SetupLogging, SummarisesRepeatsAsTheProgramDoes) {
+  TempDir dir;
+  const fs::path path = dir.path() / "quorvane.log";
+  ASSERT_TRUE(driver::setup_logging(driver::LogSetup{path.string(), false, STDERR_FILENO}));
+  for (int i = 0; i < 100; ++i) log::info("Received WS ping, sending WS pong");
+  log::write_repeat_summaries();
+  log::install(nullptr, log::Level::Info);
+
+  std::string expected;
+  for (std::size_t i = 0; i < log::kRepeatRule.burst; ++i)
+    expected += "<time>  INFO Received WS ping, sending WS pong\n";
+  expected += "<time>  INFO ... repeated " + std::to_string(100 - log::kRepeatRule.burst) +
+              " more times: Received WS ping, sending WS pong\n";
+  EXPECT_EQ(without_time_stamps(slurp(path)), expected);
+}
+
 TEST(SetupLogging, CreatesTheFileForItsOwnerOnly) {
   TempDir dir;
   const fs::path path = dir.path() / "quorvane.log";

@@ -30,7 +30,7 @@ FeedAction read_feed_frame(std::string_view text, const FeedTexts& texts) {
           return {consumer::ConsumerEvent::Disconnected{}};
         } else {
           static_assert(std::is_same_v<Message, ServerMessage::Ping>);
-          if (!texts.ping.empty()) log::info("{}", texts.ping);
+          if (!texts.ping.empty()) log::write(log::Level::Info, texts.ping);
           return {std::nullopt, true};
         }
       },
