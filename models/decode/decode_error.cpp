@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "models/excerpt.hpp"
+
 namespace quorvane::decode {
 
 Failure<DecodeError> invalid_type(const Found& found, std::string_view expected) {
@@ -37,8 +39,10 @@ std::string one_of(std::span<const std::string_view> variants) {
 }
 
 Failure<DecodeError> unknown_variant(std::string_view name, std::span<const std::string_view> variants) {
-  if (variants.empty()) return error(fmt::format("unknown variant `{}`, there are no variants", name));
-  return error(fmt::format("unknown variant `{}`, expected {}", name, one_of(variants)));
+  // The name comes from outside and may be any size.
+  const Excerpt shown = excerpt(name);
+  if (variants.empty()) return error(fmt::format("unknown variant `{}`, there are no variants", shown));
+  return error(fmt::format("unknown variant `{}`, expected {}", shown, one_of(variants)));
 }
 
 }  // namespace quorvane::decode

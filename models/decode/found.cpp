@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "models/decode/float_text.hpp"
+#include "models/excerpt.hpp"
 #include "models/utf8.hpp"
 
 namespace quorvane::decode {
@@ -87,7 +88,12 @@ std::string Found::describe() const {
       text += '`';
       return text;
     }
-    case Kind::String: return "string " + quoted(text_);
+    case Kind::String: {
+      // The value comes from outside and may be any size; the message that
+      // holds it goes to the log.
+      const Excerpt shown = excerpt(text_);
+      return fmt::format("string {}{}", quoted(shown.head), Excerpt{{}, shown.left_out});
+    }
     case Kind::Sequence: return "sequence";
     case Kind::Map: return "map";
   }

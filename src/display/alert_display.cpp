@@ -4,7 +4,9 @@
 #include <memory>
 #include <utility>
 
+#include "agents/common/src/log.hpp"
 #include "src/cli/settings.hpp"
+#include "src/display/drawn_part.hpp"
 #include "src/display/styles.hpp"
 #include "src/display/texts.hpp"
 #include "src/display/time_text.hpp"
@@ -84,13 +86,18 @@ void AlertDisplay::render() {
 
 void AlertDisplay::add_alert(feed::AlertRow row) {
   if (!row.tier.at_least(min_tier_)) return;
+  if (const std::optional<OversizedCell> oversized = oversized_cell(row)) {
+    log::warn("Alert dropped: its {} is {} bytes long, more than the {} a table cell holds", oversized->field,
+              oversized->bytes, kWholeCellMaxBytes);
+    return;
+  }
   if (audio_alerts_ && row.tier == QualityTier::A) {
     (void)out_.write(kBell);
     (void)out_.flush();
   }
   // A full store drops its oldest row to make room; with no room at all the
   // row is dropped at once.
-  alerts_.push_front(StoredAlert(std::move(row)));
+  alerts_.push_front(StoredAlert(drawn_part(std::move(row))));
   render();
 }
 
@@ -100,8 +107,7 @@ void AlertDisplay::apply_news(std::string_view symbol, std::string_view headline
   std::shared_ptr<const AppliedNews> news;
   for (StoredAlert& alert : alerts_) {
     if (alert.row().symbol != symbol) continue;
-    if (!news)
-      news = std::make_shared<const AppliedNews>(AppliedNews{std::string(headline), std::move(time_text), keywords});
+    if (!news) news = std::make_shared<const AppliedNews>(drawn_news(headline, std::move(time_text), keywords));
     alert.mark(news, sentiment);
   }
   if (news) render();

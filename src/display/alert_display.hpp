@@ -40,12 +40,14 @@ class AlertDisplay final : public DriverDisplay {
   void print_legend() override;
   // Redraws the whole table area in place, as one write and one flush.
   void render() override;
-  // Stores `row` at the front unless its tier is below the filter, sounds
-  // the bell for tier A when enabled, drops the oldest rows beyond
-  // `max_alerts` and redraws.
+  // Stores what the table can draw of `row` (drawn_part.hpp) at the front
+  // unless its tier is below the filter or a text it draws whole is over
+  // the bound (logged), sounds the bell for tier A when enabled, drops the
+  // oldest rows beyond `max_alerts` and redraws.
   void add_alert(feed::AlertRow row) override;
-  // Marks every stored row of `symbol` (byte for byte) with the news and
-  // redraws once when any matched. An absent sentiment keeps a row's own.
+  // Marks every stored row of `symbol` (byte for byte) with what the table
+  // can draw of the news and redraws once when any matched. An absent
+  // sentiment keeps a row's own.
   void apply_news(std::string_view symbol, std::string_view headline, std::optional<std::string> time_text,
                   const std::vector<std::string>& keywords, std::optional<float> sentiment) override;
   // Blanks the table area and leaves the cursor at its top.

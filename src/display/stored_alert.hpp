@@ -27,7 +27,8 @@ class StoredAlert {
  public:
   explicit StoredAlert(feed::AlertRow row) : row_(std::move(row)) {}
 
-  // The row as it arrived. Once news is applied its news fields are
+  // The row as it was stored (in the display's store: what the table can
+  // draw of it, drawn_part.hpp). Once news is applied its news fields are
   // empty: read them through the accessors below.
   const feed::AlertRow& row() const { return row_; }
 

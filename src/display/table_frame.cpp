@@ -200,8 +200,7 @@ std::string_view TableFrame::news_text(const StoredAlert& alert, std::size_t wid
   if (!alert.has_breaking_news() || keywords.empty()) return {};
   // Only the start of a long list can show: nine characters of at most
   // four bytes each, and whether there is more than twelve bytes.
-  constexpr std::size_t kEnough = 4 * kNewsCutChars;
-  static_assert(kEnough > kNewsMaxBytes);
+  constexpr std::size_t kEnough = kNewsBytesRead;
   cell_.clear();
   for (std::size_t i = 0; i < keywords.size() && cell_.size() < kEnough; ++i) {
     if (i > 0) cell_.append(kKeywordSeparator);
@@ -239,7 +238,7 @@ void TableFrame::headline_text(const StoredAlert& alert) {
   const std::optional<std::string>& headline = alert.news_headline();
   // Only its start can show: one character past the width tells that it
   // must be cut, and characters take four bytes at most.
-  constexpr std::size_t kEnough = 4 * (kHeadlineWidth + 1);
+  constexpr std::size_t kEnough = 4 * kHeadlineCharsRead;
   cell_.assign((headline ? std::string_view(*headline) : kBreakingNewsAvailable).substr(0, kEnough));
   shorten(cell_, kHeadlineWidth, kHeadlineCutChars);
   text_.append(kSecondLineIndent);

@@ -85,6 +85,17 @@ inline constexpr std::string_view kDetailSeparator = " | ";
 inline constexpr std::size_t kDetailWidth = 85;
 inline constexpr std::size_t kDetailCutChars = 82;
 
+// The most of a text that the table can ever draw from, and so all that a
+// stored alert keeps of it (drawn_part.hpp). One character past a width
+// tells that the text must be cut; a character takes four bytes at most.
+inline constexpr std::size_t kNewsBytesRead = 4 * kNewsCutChars;  // of each keyword, and of the list
+static_assert(kNewsBytesRead > kNewsMaxBytes);
+inline constexpr std::size_t kHeadlineCharsRead = kHeadlineWidth + 1;
+inline constexpr std::size_t kCompanyCharsRead = kCompanyMaxChars + 1;
+// Sector, industry and data source: alone, each can fill the detail text.
+inline constexpr std::size_t kDetailPartCharsRead = kDetailWidth + 1;
+static_assert(kDetailPartCharsRead > kSectorMaxChars);
+
 // Status line: " {time} - {count} alerts ({mode}) - v{version} - q ".
 inline constexpr std::string_view kStatusStart = " ";
 inline constexpr std::string_view kStatusAfterTime = " - ";

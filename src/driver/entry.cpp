@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 
+#include "agents/common/src/log.hpp"
 #include "agents/common/src/panic.hpp"
 #include "src/driver/async_main.hpp"
 #include "src/driver/runtime.hpp"
@@ -40,6 +41,8 @@ int run(std::vector<std::string> argv, DriverParts parts) {
 
   try {
     AppResult<MainExit> result = runtime->block_on(async_main(std::move(argv), parts, runtime->worker_executor()));
+    // The count of a burst of repeated log lines still open is not lost.
+    log::write_repeat_summaries();
     if (result && result->abandon_workers) {
       // A worker may be stuck in a blocking call; joining it could take
       // for ever. Everything the user sees has been written already.

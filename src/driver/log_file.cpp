@@ -2,13 +2,17 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <system_error>
 #include <vector>
 
 #include "agents/common/src/os_error.hpp"
+#include "models/excerpt.hpp"
+#include "models/unsafe_code_points.hpp"
 #include "models/utf8.hpp"
 
 namespace quorvane::driver {
@@ -35,22 +39,26 @@ LevelStyle style_of(log::Level level) {
 
 void append(fmt::memory_buffer& out, std::string_view text) { out.append(text.data(), text.data() + text.size()); }
 
-bool is_escaped_control(unsigned char byte) { return (byte < 0x20 && byte != '\n' && byte != '\t') || byte == 0x7F; }
+// Line feeds continue an entry on the next line and tabs are harmless; every
+// other character unsafe for a terminal is escaped.
+bool is_escaped(char32_t c) { return c != '\n' && c != '\t' && code_points::is_unsafe(c); }
 
-// `message` (valid UTF-8) with its control characters escaped.
+// `message` (valid UTF-8) with the characters of is_escaped as "\u{...}".
 void append_escaped(fmt::memory_buffer& out, std::string_view message) {
-  for (std::size_t i = 0; i < message.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(message[i]);
-    if (is_escaped_control(byte)) {
-      fmt::format_to(fmt::appender(out), "\\u{{{:x}}}", byte);
-    } else if (byte == 0xC2 && i + 1 < message.size() && static_cast<unsigned char>(message[i + 1]) < 0xA0) {
-      // C1 controls, U+0080 to U+009F (CSI among them).
-      fmt::format_to(fmt::appender(out), "\\u{{{:x}}}", static_cast<unsigned char>(message[i + 1]));
-      ++i;
-    } else {
-      out.push_back(static_cast<char>(byte));
+  std::size_t unchanged = 0;  // start of the bytes not yet appended
+  std::size_t at = 0;
+  while (at < message.size()) {
+    const auto byte = static_cast<unsigned char>(message[at]);
+    const std::size_t length = byte < 0x80 ? 1 : std::max<std::size_t>(utf8::sequence_length(message.substr(at)), 1);
+    const char32_t c = byte < 0x80 ? byte : utf8::decode(message.substr(at, length));
+    if (is_escaped(c)) {
+      append(out, message.substr(unchanged, at - unchanged));
+      fmt::format_to(fmt::appender(out), "\\u{{{:x}}}", static_cast<std::uint32_t>(c));
+      unchanged = at + length;
     }
+    at += length;
   }
+  append(out, message.substr(unchanged));
 }
 
 }  // namespace
@@ -70,11 +78,13 @@ void format_log_line(fmt::memory_buffer& out, const std::timespec& now, log::Lev
   append(out, style.text);
   if (colour) append(out, kReset);
   out.push_back(' ');
-  if (utf8::valid(message)) {
-    append_escaped(out, message);
+  const Excerpt shown = excerpt(message, kMaxLogMessageBytes);
+  if (utf8::valid(shown.head)) {
+    append_escaped(out, shown.head);
   } else {
-    append_escaped(out, utf8::lossy(message));
+    append_escaped(out, utf8::lossy(shown.head));
   }
+  if (shown.left_out > 0) fmt::format_to(fmt::appender(out), "{}", Excerpt{{}, shown.left_out});
   out.push_back('\n');
 }
 
@@ -133,12 +143,13 @@ bool setup_logging(const LogSetup& setup) {
   // writing to one at any time.
   static auto* sinks = new std::vector<std::unique_ptr<LogFileSink>>();
   sinks->push_back(std::make_unique<LogFileSink>(fd, setup.colour, setup.notice_fd));
-  log::install(sinks->back().get(), log::Level::Info);
+  log::install(sinks->back().get(), log::Level::Info, setup.repeats);
   return true;
 }
 
 void setup_logging() {
-  setup_logging(LogSetup{std::string(kLogFilePath), log_colour(std::getenv("NO_COLOR")), STDERR_FILENO});
+  setup_logging(
+      LogSetup{std::string(kLogFilePath), log_colour(std::getenv("NO_COLOR")), STDERR_FILENO, log::kRepeatRule});
 }
 
 }  // namespace quorvane::driver

@@ -12,8 +12,10 @@
 #include <fmt/format.h>
 
 #include <unistd.h>
+#include <cstddef>
 #include <ctime>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,12 +25,18 @@ namespace quorvane::driver {
 
 inline constexpr std::string_view kLogFilePath = "/tmp/quorvane.log";
 
+// Every line stays below this size whatever a message holds: beyond it, the
+// line ends with how many bytes were left out.
+inline constexpr std::size_t kMaxLogMessageBytes = 64 * 1024;
+
 // Appends the line of one event at `now` (UTC), line feed included. The
-// message's control characters other than line feed and tab are escaped
-// (ESC as "\u{1b}") and ill-formed UTF-8 becomes U+FFFD, so a text received
-// from the network can neither colour the file nor drive the terminal of
-// whoever reads it; a line feed in a message continues the entry on a new
-// line.
+// message's characters unsafe for a terminal (models/unsafe_code_points.hpp:
+// controls, bidi controls, zero-width characters, line and paragraph
+// separators) other than line feed and tab are escaped (ESC as "\u{1b}",
+// U+202E as "\u{202e}") and ill-formed UTF-8 becomes U+FFFD, so a text
+// received from the network can neither colour the file, nor drive nor
+// reorder the terminal of whoever reads it; a line feed in a message
+// continues the entry on a new line.
 void format_log_line(fmt::memory_buffer& out, const std::timespec& now, log::Level level, std::string_view message,
                      bool colour);
 
@@ -67,9 +75,11 @@ struct LogSetup {
   std::string path{kLogFilePath};
   bool colour = true;
   int notice_fd = STDERR_FILENO;
+  std::optional<log::RepeatRule> repeats = log::kRepeatRule;
 };
 
-// Opens the log file and installs logging at INFO and above into it. When
+// Opens the log file and installs logging at INFO and above into it, with
+// the repeat rule (log.hpp) the program uses unless told otherwise. When
 // the file cannot be opened, every event stays cut off and nothing is said.
 // Returns whether logging is on. The sink lives until the process ends.
 bool setup_logging(const LogSetup& setup);

@@ -15,6 +15,8 @@ arrive (connections past the end get the last entry). An entry may hold
                          "pad_header": n puts a header line of n bytes in it
   "actions": [...]       what to do once connected, in order:
      {"text": "..."}  {"binary": "..."}  {"ping": "payload"}  {"sleep": s}
+     {"text": "...", "pad_to": n}  the text filled with spaces to n bytes
+     {"pings": n}         n ping frames back to back (payloads "0", "1"...)
      {"close": [code, "reason"]}  {"fin": true}  {"reset": true}
      {"wait_texts": n}    wait until the client has sent n text messages
      {"raw": "hex"}       these bytes as they are, outside the protocol
@@ -44,7 +46,7 @@ import sys
 from datetime import datetime, timedelta, timezone
 
 import websockets
-from websockets.frames import OP_PONG
+from websockets.frames import OP_PING, OP_PONG
 from websockets.legacy.server import WebSocketServerProtocol
 
 from demo_samples import COMPANIES, HEADLINES, rfc3339
@@ -138,7 +140,14 @@ def reset(ws):
 async def run_actions(ws, actions, texts):
     for action in actions:
         if "text" in action:
-            await ws.send(action["text"])
+            text = action["text"]
+            pad_to = action.get("pad_to", 0)
+            if len(text.encode()) < pad_to:
+                text += " " * (pad_to - len(text.encode()))
+            await ws.send(text)
+        elif "pings" in action:
+            for n in range(action["pings"]):
+                await ws.write_frame(True, OP_PING, str(n).encode())
         elif "binary" in action:
             await ws.send(action["binary"].encode())
         elif "ping" in action:

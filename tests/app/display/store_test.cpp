@@ -2,12 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
 #include <malloc.h>
+
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "src/display/alert_display.hpp"
+#include "src/display/drawn_part.hpp"
+#include "src/display/texts.hpp"
+#include "tests/support/consumer_test_support.hpp"
 #include "tests/support/display_rows.hpp"
 
 namespace quorvane::display {
@@ -171,6 +177,29 @@ TEST(DisplayStore, NewsMarksOnlyRowsStoredAtThatMoment) {
   EXPECT_TRUE(store.display.alerts()[1].has_breaking_news());
 }
 
+// A text the table draws whole cannot be cut without changing the table:
+// such an alert is refused, and the log says why.
+TEST(DisplayStore, AlertWithATextDrawnWholeOverTheBoundIsDroppedAndLogged) {
+  testing::CapturedLog log;
+  Store store(with_display(10));
+  feed::AlertRow at_bound = sample_row(std::string(display::kWholeCellMaxBytes, 'S'), QualityTier::A);
+  store.display.add_alert(at_bound);
+  ASSERT_EQ(store.display.alerts().size(), 1u);
+  EXPECT_EQ(store.display.alerts()[0].row().symbol, at_bound.symbol);
+
+  store.out.clear();
+  feed::AlertRow over = sample_row("AAPL", QualityTier::A);
+  over.float_display = std::string(std::size_t{16} << 20, 'f');
+  store.display.add_alert(over);
+  EXPECT_EQ(store.display.alerts().size(), 1u);
+  // No bell and no redraw.
+  EXPECT_EQ(store.out.writes(), 0u);
+  EXPECT_TRUE(
+      log.has("WARN Alert dropped: its float_display is 16777216 bytes long, more than the 256 a table cell "
+              "holds"))
+      << testing::describe_lines(log.lines());
+}
+
 // Bytes in use on the heap, large blocks included.
 std::int64_t heap_in_use() {
   const struct mallinfo2 info = ::mallinfo2();
@@ -191,7 +220,111 @@ TEST(DisplayStore, OneNewsIsKeptOnceForAllTheRowsItMarks) {
   const std::int64_t grown = heap_in_use() - before;
   // The size of one headline, whatever the number of rows.
   EXPECT_LT(grown, 3 * static_cast<std::int64_t>(headline.size())) << grown << " bytes";
-  EXPECT_EQ(store.display.alerts()[999].news_headline(), headline);
+  // Of which only what the table can draw is kept.
+  EXPECT_EQ(store.display.alerts()[999].news_headline(), headline.substr(0, display::kHeadlineCharsRead));
+}
+
+// Texts of the test's rows, each a few megabytes.
+std::string megabytes(std::size_t count, char c) { return std::string(count << 20, c); }
+
+// One row of a hostile feed: every text a few megabytes, in turn.
+feed::AlertRow hostile_row(int n) {
+  feed::AlertRow row = sample_row("H" + std::to_string(n));
+  const std::string text = megabytes(2 + n % 3, static_cast<char>('a' + n % 26));
+  switch (n % 12) {
+    case 0: row.company_name = text; break;
+    case 1: row.sector = text; break;
+    case 2: row.industry = text; break;
+    case 3: row.data_source = text; break;
+    case 4:
+      row.has_breaking_news = true;
+      row.news_headline = text;
+      break;
+    case 5:
+      row.has_breaking_news = true;
+      row.breaking_news_keywords = {text, text};
+      break;
+    case 6: row.details = text; break;
+    case 7: row.alert_type_display = text; break;
+    case 8: row.market_cap_display = text; break;
+    case 9: row.reasoning = {text}; break;
+    case 10: row.latest_news_ts = text; break;
+    default: row.session_volume_display = text; break;
+  }
+  return row;
+}
+
+// The bound the README states for one stored alert: its record and what
+// the table can draw of its texts, news included.
+constexpr std::int64_t kStoredAlertBound = 8 * 1024;
+
+TEST(DisplayStore, AlertsWithMegabytesOfTextKeepWhatTheTableDraws) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer's allocator is not the one mallinfo2 counts";
+#endif
+  const std::int64_t before = heap_in_use();
+  {
+    Store store(with_display(1000));
+    for (int i = 0; i < 1000; ++i) {
+      store.display.add_alert(hostile_row(i));
+      store.out.clear();  // the test's terminal keeps no more than a frame
+    }
+    ASSERT_EQ(store.display.alerts().size(), 1000u);
+    const std::int64_t grown = heap_in_use() - before;
+    // Whole, the rows would hold three gigabytes.
+    EXPECT_LT(grown, 1000 * kStoredAlertBound) << grown << " bytes";
+    std::printf("1000 alerts of 2-4 MB texts each: %lld bytes held\n", static_cast<long long>(grown));
+  }
+}
+
+TEST(DisplayStore, AStoredAlertHoldsAtMostItsBound) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer's allocator is not the one mallinfo2 counts";
+#endif
+  // Every text just over what the table draws of it, in four-byte
+  // characters, those drawn whole at their bound: the most a row keeps.
+  const auto wide = [](std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += "\xf0\x9f\x99\x82";
+    return text;
+  };
+  feed::AlertRow row = sample_row();
+  row.volume_display = std::string(display::kWholeCellMaxBytes, 'v');
+  row.tier_display = std::string(display::kWholeCellMaxBytes, 't');
+  row.country = std::string(display::kWholeCellMaxBytes, 'c');
+  row.float_display = std::string(display::kWholeCellMaxBytes, 'f');
+  row.company_name = wide(200);
+  row.sector = wide(200);
+  row.industry = wide(200);
+  row.data_source = wide(200);
+  row.news_headline = wide(200);
+  std::vector<std::string> keywords(display::kNewsBytesRead, "");
+  keywords.push_back(wide(200));
+  row.breaking_news_keywords = keywords;
+  row.has_breaking_news = true;
+  // Symbols of 256 bytes, each its own.
+  const auto symbol = [](int n) { return std::string(display::kWholeCellMaxBytes - 8, 's') + fmt::format("{:08}", n); };
+
+  const std::int64_t before = heap_in_use();
+  {
+    Store store(with_display(1000));
+    for (int i = 0; i < 1000; ++i) {
+      row.symbol = symbol(i);
+      store.display.add_alert(row);
+      store.out.clear();
+    }
+    const std::int64_t with_own_news = heap_in_use() - before;
+    EXPECT_LT(with_own_news, 1000 * kStoredAlertBound) << with_own_news << " bytes";
+    // Then news of its own for each row, as large as it can be kept.
+    for (int i = 0; i < 1000; ++i) {
+      store.display.apply_news(symbol(i), wide(200), "2024-03-08T14:00:00.123456789+00:00", keywords, 0.5f);
+      store.out.clear();
+    }
+    const std::int64_t with_applied_news = heap_in_use() - before;
+    EXPECT_LT(with_applied_news, 1000 * kStoredAlertBound) << with_applied_news << " bytes";
+    std::printf("1000 alerts of the largest kept texts: %lld bytes held, %lld with news applied to each\n",
+                static_cast<long long>(with_own_news), static_cast<long long>(with_applied_news));
+  }
 }
 
 }  // namespace

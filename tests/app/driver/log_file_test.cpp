@@ -125,10 +125,35 @@ TEST(LogLine, EscapesControlCharactersOfTheMessage) {
       {"two\nlines", "two\nlines"},
       {"caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac"},
       {"bad \xff byte", "bad \xef\xbf\xbd byte"},
+      // Bidi controls reorder what a terminal shows after them; zero-width
+      // characters and separators hide or move text. As the table refuses
+      // them, the log escapes them.
+      {"reason \xe2\x80\xae"
+       "desrever",
+       "reason \\u{202e}desrever"},
+      {"\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad embeddings",
+       "\\u{202a}\\u{202b}\\u{202c}\\u{202d} embeddings"},
+      {"\xe2\x81\xa6\xe2\x81\xa7\xe2\x81\xa8\xe2\x81\xa9 isolates", "\\u{2066}\\u{2067}\\u{2068}\\u{2069} isolates"},
+      {"marks \xe2\x80\x8e\xe2\x80\x8f\xd8\x9c", "marks \\u{200e}\\u{200f}\\u{61c}"},
+      {"zero\xe2\x80\x8bwidth\xe2\x80\x8c\xe2\x80\x8d joiner\xe2\x81\xa0 bom\xef\xbb\xbf",
+       "zero\\u{200b}width\\u{200c}\\u{200d} joiner\\u{2060} bom\\u{feff}"},
+      {"line\xe2\x80\xa8para\xe2\x80\xa9", "line\\u{2028}para\\u{2029}"},
+      // Their neighbours are ordinary text.
+      {"dash \xe2\x80\x94 quote \xe2\x80\x9c \xe2\x80\xaf nnbsp \xe2\x81\xb0",
+       "dash \xe2\x80\x94 quote \xe2\x80\x9c \xe2\x80\xaf nnbsp \xe2\x81\xb0"},
   };
   for (const auto& [message, shown] : cases) {
     EXPECT_EQ(line_of(log::Level::Info, message, false), "2024-03-01T14:30:05.123456Z  INFO " + shown + "\n");
   }
+}
+
+TEST(LogLine, AMessageOfAnySizeGivesALineOfBoundedSize) {
+  const std::string message(kMaxLogMessageBytes + 5000, 'j');
+  EXPECT_EQ(
+      line_of(log::Level::Warn, message, false),
+      "2024-03-01T14:30:05.123456Z  WARN " + std::string(kMaxLogMessageBytes, 'j') + "... (5000 bytes left out)\n");
+  const std::string fits(kMaxLogMessageBytes, 'j');
+  EXPECT_EQ(line_of(log::Level::Warn, fits, false), "2024-03-01T14:30:05.123456Z  WARN " + fits + "\n");
 }
 
 TEST(LogColour, FromNoColor) {
@@ -157,6 +182,22 @@ TEST(SetupLogging, AppendsInfoAndAboveNeverDebug) {
             "<time>  INFO Using QUIC consumer (quic://h:4433)\n"
             "<time>  WARN two\nlines\n"
             "<time> ERROR failed: 7\n");
+}
+
+TEST(SetupLogging, SummarisesRepeatsAsTheProgramDoes) {
+  TempDir dir;
+  const fs::path path = dir.path() / "quorvane.log";
+  ASSERT_TRUE(driver::setup_logging(driver::LogSetup{path.string(), false, STDERR_FILENO}));
+  for (int i = 0; i < 100; ++i) log::info("Received WS ping, sending WS pong");
+  log::write_repeat_summaries();
+  log::install(nullptr, log::Level::Info);
+
+  std::string expected;
+  for (std::size_t i = 0; i < log::kRepeatRule.burst; ++i)
+    expected += "<time>  INFO Received WS ping, sending WS pong\n";
+  expected += "<time>  INFO ... repeated " + std::to_string(100 - log::kRepeatRule.burst) +
+              " more times: Received WS ping, sending WS pong\n";
+  EXPECT_EQ(without_time_stamps(slurp(path)), expected);
 }
 
 TEST(SetupLogging, CreatesTheFileForItsOwnerOnly) {

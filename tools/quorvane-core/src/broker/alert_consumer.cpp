@@ -145,7 +145,7 @@ asio::awaitable<ConnectionResult> AlertConsumer::connect_and_consume(const std::
       co_return app_error(std::move(text));
     }
     if (!*next) {
-      log::warn("{}", kConsumerStreamEnded);
+      log::write(log::Level::Warn, kConsumerStreamEnded);
       co_return app_error(std::string(kConsumerStreamEnded));
     }
 

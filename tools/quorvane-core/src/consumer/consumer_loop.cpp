@@ -57,7 +57,7 @@ asio::awaitable<void> ConsumerLoop::loop(EventSender event_tx, async::ShutdownRe
                                          ConnectionBody body) const {
   for (;;) {
     if (shutdown_rx.is_set()) {
-      log::info("{}", texts_.stop_line);
+      log::write(log::Level::Info, texts_.stop_line);
       co_return;
     }
     // The one cancellation of the connection: every wait of its body ends
@@ -66,7 +66,7 @@ asio::awaitable<void> ConsumerLoop::loop(EventSender event_tx, async::ShutdownRe
     if (result) {
       // An opening abandoned at shutdown ends as a shutdown found before an
       // attempt does.
-      if (*result == ConnectionStop::BeforeConnected) log::info("{}", texts_.stop_line);
+      if (*result == ConnectionStop::BeforeConnected) log::write(log::Level::Info, texts_.stop_line);
       co_return;
     }
     if (!texts_.error_prefix.empty()) log::error("{}{}", texts_.error_prefix, result.error().message());
@@ -74,7 +74,7 @@ asio::awaitable<void> ConsumerLoop::loop(EventSender event_tx, async::ShutdownRe
     // shutdown signal is set, which the pause below then reports at once.
     (void)co_await async::cancel_at_shutdown(shutdown_rx, event_tx.send(ConsumerEvent::Disconnected{}));
     switch (co_await reconnect_wait_select(shutdown_rx, pause_)) {
-      case ReconnectWait::Elapsed: log::info("{}", texts_.reconnect_line); break;
+      case ReconnectWait::Elapsed: log::write(log::Level::Info, texts_.reconnect_line); break;
       case ReconnectWait::SignalChanged:
         if (shutdown_rx.is_set()) co_return;
         break;

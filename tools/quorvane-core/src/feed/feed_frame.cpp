@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "agents/common/src/log.hpp"
+#include "models/excerpt.hpp"
 #include "tools/quorvane-core/src/feed/server_message.hpp"
 
 namespace quorvane::feed {
@@ -12,7 +13,7 @@ namespace quorvane::feed {
 FeedAction read_feed_frame(std::string_view text, const FeedTexts& texts) {
   auto decoded = ServerMessage::from_json(text);
   if (!decoded) {
-    log::warn("{}{} - {}", texts.parse_failure, decoded.error().message, text);
+    log::warn(fmt::runtime(texts.parse_failure), decoded.error().message, excerpt(text));
     return {};
   }
   return std::visit(
@@ -29,7 +30,7 @@ FeedAction read_feed_frame(std::string_view text, const FeedTexts& texts) {
           return {consumer::ConsumerEvent::Disconnected{}};
         } else {
           static_assert(std::is_same_v<Message, ServerMessage::Ping>);
-          if (!texts.ping.empty()) log::info("{}", texts.ping);
+          if (!texts.ping.empty()) log::write(log::Level::Info, texts.ping);
           return {std::nullopt, true};
         }
       },

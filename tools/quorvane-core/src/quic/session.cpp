@@ -19,7 +19,7 @@ using consumer::ConsumerEvent;
 namespace {
 
 constexpr feed::FeedTexts kQuicFeedTexts{
-    "QUIC alert: failed to parse message: ",
+    "QUIC alert: failed to parse message: {} - {}",
     "QUIC alert: received NewsContext for ",
     "QUIC alert: status connected=",
     "",

@@ -1,0 +1,46 @@
+#pragma once
+// What a stored alert keeps: only what the table can ever draw of it, in
+// either mode, so that the store's memory stays bounded whatever size of
+// text a feed or a broker sends.
+//
+// Texts that the table cuts (company, sector, industry, data source,
+// headline, news keywords) are kept up to the character that tells that a
+// cut is due, whole characters only (a well-formed UTF-8 sequence, or one
+// byte of an ill-formed one, as the table counts them), so the cut text
+// draws byte for byte as the whole one. Texts that the table never draws
+// are not kept. Texts that the table draws whole (symbol, volume, country,
+// float, tier) cannot be cut without changing the table: an alert with one
+// of them over kWholeCellMaxBytes is refused instead.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "src/display/stored_alert.hpp"
+#include "tools/quorvane-core/src/feed/alert_row.hpp"
+
+namespace quorvane::display {
+
+// The most bytes of a text that is drawn whole: more than twice the
+// table's width even in single-byte characters.
+inline constexpr std::size_t kWholeCellMaxBytes = 256;
+
+// `row` with every text cut to what the table can draw of it.
+feed::AlertRow drawn_part(feed::AlertRow row);
+
+// The news of one apply_news, cut the same way.
+AppliedNews drawn_news(std::string_view headline, std::optional<std::string> time,
+                       const std::vector<std::string>& keywords);
+
+// A text drawn whole that is over kWholeCellMaxBytes.
+struct OversizedCell {
+  std::string_view field;  // the row's field name, as the feed spells it
+  std::size_t bytes;
+};
+
+// The first text of `row` drawn whole that is over the bound, if any.
+std::optional<OversizedCell> oversized_cell(const feed::AlertRow& row);
+
+}  // namespace quorvane::display
