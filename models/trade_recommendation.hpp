@@ -1,44 +1,23 @@
 #pragma once
 
 #include <array>
-#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
-#include "models/decode/decode_error.hpp"
-#include "models/decode/field_table.hpp"
-#include "models/json/forward.hpp"
+#include "models/feed_enum.hpp"
 
 namespace quorvane {
 
-class TradeRecommendation {
- public:
+struct TradeRecommendationNames {
   enum Value : std::uint8_t { TAKE, CAUTION, PASS };
-  static constexpr std::size_t kCount = 3;
-  static constexpr std::array<std::string_view, kCount> kNames = {"TAKE", "CAUTION", "PASS"};
-
-  constexpr TradeRecommendation() = default;
-  constexpr TradeRecommendation(Value value) : value_(value) {}
-  constexpr operator Value() const { return value_; }
-  constexpr std::size_t index() const { return value_; }
-  constexpr std::string_view name() const { return kNames[value_]; }
-
-  // The two decoders, one rule for the three enumerations of the feed,
-  // are defined together in feed_enums.cpp.
-  //
-  // The value whose serialised name is exactly `name`, or "unknown variant
-  // `{name}`, expected one of ..." with the names in order.
-  static decode::Decoded<TradeRecommendation> from_name(std::string_view name);
-  // From buffered content: a string naming the value, or an object whose one
-  // member names it and holds null or an empty object. A number is never
-  // taken as a position.
-  static decode::Decoded<TradeRecommendation> from_content(const json::TapeValue& content);
-
- private:
-  Value value_ = TAKE;
+  static constexpr auto kNames = std::to_array<std::string_view>({"TAKE", "CAUTION", "PASS"});
+  static_assert(kNames.size() == PASS + 1);
 };
 
-// A TradeRecommendation member of a record read from buffered content.
-decode::Status read_value(json::TapeValue& content, TradeRecommendation& out, decode::AsNatural);
+// The back end's advice on an alert.
+class TradeRecommendation : public FeedEnum<TradeRecommendation, TradeRecommendationNames> {
+ public:
+  using FeedEnum::FeedEnum;
+};
 
 }  // namespace quorvane

@@ -1,27 +1,23 @@
 #pragma once
 
 #include <array>
-#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
+#include "models/named_enum.hpp"
+
 namespace quorvane {
 
-// The part of the trading day an evaluated alert was raised in.
-class TradingSession {
- public:
+struct TradingSessionNames {
   enum Value : std::uint8_t { Premarket, Regular, Afterhours, Unknown };
-  static constexpr std::size_t kCount = 4;
-  static constexpr std::array<std::string_view, kCount> kNames = {"premarket", "regular", "afterhours", "unknown"};
+  static constexpr auto kNames = std::to_array<std::string_view>({"premarket", "regular", "afterhours", "unknown"});
+  static_assert(kNames.size() == Unknown + 1);
+};
 
-  constexpr TradingSession() = default;
-  constexpr TradingSession(Value value) : value_(value) {}
-  constexpr operator Value() const { return value_; }
-  constexpr std::size_t index() const { return value_; }
-  constexpr std::string_view name() const { return kNames[value_]; }
-
- private:
-  Value value_ = Premarket;
+// The part of the trading day an evaluated alert was raised in.
+class TradingSession : public NamedEnum<TradingSessionNames> {
+ public:
+  using NamedEnum::NamedEnum;
 };
 
 }  // namespace quorvane

@@ -13,6 +13,11 @@
 // where the reader stands once the value, or the enclosing object or array,
 // has been left. A reader serves one decode: after a failure it is not read
 // on, and the first place recorded is the one reported.
+//
+// Its parts: reader.cpp (position, failures, literals, descriptions of a
+// rejected value), reader_number.cpp, reader_string.cpp (with the scan in
+// string_scan.hpp), reader_skip.cpp, reader_containers.cpp (arrays and
+// objects); its failure texts are in syntax_messages.hpp.
 
 #include <cstddef>
 #include <cstdint>
@@ -116,6 +121,7 @@ class Reader {
   Failure<decode::DecodeError> depth_failure();
   std::size_t peek_offset() const { return index_ < size_ ? index_ + 1 : size_; }
   static bool starts_number(char c) { return c == '-' || (c >= '0' && c <= '9'); }
+  static constexpr bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
   void skip_whitespace() {
     std::size_t i = index_;
     while (i < size_) {

@@ -1,5 +1,7 @@
 #include "models/json/unit_variant.hpp"
 
+#include "models/json/syntax_messages.hpp"
+
 namespace quorvane::json {
 
 using decode::Decoded;
@@ -43,7 +45,7 @@ Decoded<std::size_t> read_unit_variant(Reader& reader, std::span<const std::stri
     if (!index.ok()) return reader.here(fail(std::move(index).error()));
     return index;
   }
-  if (kind != Kind::Object) return reader.peek_error("expected value");
+  if (kind != Kind::Object) return reader.peek_error(kExpectedValue);
   QV_TRY(reader.enter());
   reader.eat();
   QV_TRY_ASSIGN(const Kind name_kind, reader.peek());
@@ -57,8 +59,8 @@ Decoded<std::size_t> read_unit_variant(Reader& reader, std::span<const std::stri
   QV_TRY(reader.take_null());
   reader.leave();
   const auto next = reader.peek_byte();
-  if (!next) return reader.error("EOF while parsing an object");
-  if (*next != '}') return reader.error("expected value");
+  if (!next) return reader.error(kEofObject);
+  if (*next != '}') return reader.error(kExpectedValue);
   reader.eat();
   return index;
 }

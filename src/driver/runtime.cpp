@@ -1,15 +1,11 @@
 #include "src/driver/runtime.hpp"
 
-#include <thread>
-
 #include "agents/common/src/panic.hpp"
+#include "src/driver/usable_cpus.hpp"
 
 namespace quorvane::driver {
 
-std::size_t Runtime::default_worker_count() {
-  const unsigned count = std::thread::hardware_concurrency();
-  return count == 0 ? 1 : count;
-}
+std::size_t Runtime::default_worker_count() { return usable_cpus(); }
 
 Runtime::Runtime(std::size_t workers) : workers_(workers == 0 ? 1 : workers) { panic::set_thread_name("main"); }
 

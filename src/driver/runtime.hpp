@@ -1,6 +1,7 @@
 #pragma once
 // The run time: the main task and all drawing on the main thread, spawned
-// tasks on a pool of worker threads (one per processor).
+// tasks on a pool of worker threads (one per processor the process may run
+// on, see usable_cpus.hpp).
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>

@@ -1,7 +1,6 @@
 #pragma once
 // The exchanges a queue may be bound to, compared as whole, case-sensitive
-// names. The alerts exchange of the default configuration,
-// palvorine.alerts.evaluated, is one of them.
+// names.
 
 #include <array>
 #include <string>
@@ -9,11 +8,16 @@
 
 namespace quorvane::rabbitmq {
 
+// The back end's exchange of evaluated alerts: named here, in the
+// whitelist, so that the configuration's default is always one a queue may
+// be bound to.
+inline constexpr std::string_view kEvaluatedAlertsExchange = "palvorine.alerts.evaluated";
+
 inline constexpr std::array<std::string_view, 20> KNOWN_EXCHANGES = {
     "palvorine.api.commands",
     "palvorine.alerts",
     "palvorine.alerts.enriched",
-    "palvorine.alerts.evaluated",
+    kEvaluatedAlertsExchange,
     "palvorine.bars",
     "palvorine.candles",
     "palvorine.config.updates",

@@ -9,13 +9,14 @@
 #include <string_view>
 
 #include "agents/common/src/app_error.hpp"
+#include "agents/common/src/rabbitmq/known_exchanges.hpp"
 
 namespace quorvane::config {
 
 inline std::string default_agent_id() { return "quorvane-1"; }
 inline std::string default_log_level() { return "info"; }
-// The back end's exchange of evaluated alerts.
-inline constexpr std::string_view kDefaultAlertsExchange = "palvorine.alerts.evaluated";
+// The back end's exchange of evaluated alerts, taken from the whitelist.
+inline constexpr std::string_view kDefaultAlertsExchange = rabbitmq::kEvaluatedAlertsExchange;
 inline std::string default_alerts_exchange() { return std::string(kDefaultAlertsExchange); }
 inline std::string default_min_tier() { return "C"; }
 
