@@ -126,6 +126,11 @@ void ProgramPane::signal(int number) const {
   if (const pid_t p = pid(); p > 0) ::kill(p, number);
 }
 
+void ProgramPane::resize(int width, int height) const {
+  (void)std::system(
+      (tmux_ + " resize-window -t t -x " + std::to_string(width) + " -y " + std::to_string(height)).c_str());
+}
+
 void ProgramPane::close_pane() { (void)std::system((tmux_ + " kill-server >/dev/null 2>&1").c_str()); }
 
 std::optional<PaneExit> ProgramPane::exit_after_keys(const std::string& keys) {
@@ -147,6 +152,12 @@ std::optional<PaneExit> ProgramPane::wait_for_exit(Clock::time_point since, Cloc
 }
 
 std::string ProgramPane::screen() const { return output_of(tmux_ + " capture-pane -p -t t"); }
+std::string ProgramPane::pane_format(const std::string& format) const {
+  std::string text = output_of(tmux_ + " display -p -t t " + shell_quoted(format));
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
 std::string ProgramPane::err() const { return read_file(dir_ / "err"); }
 std::string ProgramPane::mode_before() const { return read_file(dir_ / "before"); }
 std::string ProgramPane::mode_after() const { return read_file(dir_ / "after"); }

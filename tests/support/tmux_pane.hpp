@@ -80,6 +80,8 @@ class ProgramPane {
   void send_keys(const std::string& keys);
   void signal(int number) const;
   void close_pane();
+  // Gives the pane's window a new size, as a user dragging its edge would.
+  void resize(int width, int height) const;
 
   // The program's exit as the shell saw it, timed from `since`.
   std::optional<PaneExit> wait_for_exit(Clock::time_point since, Clock::duration limit = std::chrono::seconds(10));
@@ -88,6 +90,10 @@ class ProgramPane {
   std::optional<PaneExit> exit_after_keys(const std::string& keys);
 
   std::string screen() const;
+  // What tmux says of the pane in `format` (display -p), without the line
+  // feed: "#{wrap_flag}" is 1 while the terminal wraps long lines, 0 while
+  // it cuts them; "#{history_size}" counts the lines scrolled off the top.
+  std::string pane_format(const std::string& format) const;
   std::string err() const;
   std::string mode_before() const;
   std::string mode_after() const;

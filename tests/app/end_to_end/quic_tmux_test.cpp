@@ -69,6 +69,7 @@ TEST(QuicTmux, AlertsFromThePeerFillTheTableAndQQuits) {
   EXPECT_EQ(exit->status, 0);
   EXPECT_LT(exit->after, testing::kPromptStop);
   EXPECT_EQ(pane.mode_after(), pane.mode_before());
+  EXPECT_EQ(pane.pane_format("#{wrap_flag}"), "1");
   EXPECT_TRUE(peer.wait_for_line("closed 1 app 0 shutdown"));
 
   const std::string err = pane.err();
@@ -114,6 +115,7 @@ TEST(QuicTmux, TheProgramRefusesACertificateOutsideItsBuiltInRoots) {
   ASSERT_TRUE(exit);
   EXPECT_EQ(exit->status, 0);
   EXPECT_EQ(pane.mode_after(), pane.mode_before());
+  EXPECT_EQ(pane.pane_format("#{wrap_flag}"), "1");
 }
 
 }  // namespace
