@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <chrono>
 
 namespace quorvane::testing {
 
@@ -27,6 +30,11 @@ class SilentListener {
     if (fd_ >= 0) ::close(fd_);
   }
   int port() const { return port_; }
+  // Waits until a connection is in the backlog (left there, unaccepted).
+  bool wait_for_connection(std::chrono::milliseconds limit) const {
+    pollfd incoming{fd_, POLLIN, 0};
+    return ::poll(&incoming, 1, static_cast<int>(limit.count())) == 1;
+  }
 
  private:
   int fd_ = -1;
