@@ -30,10 +30,17 @@ class SilentListener {
     if (fd_ >= 0) ::close(fd_);
   }
   int port() const { return port_; }
+  // The listening socket, to wait on.
+  int fd() const { return fd_; }
   // Waits until a connection is in the backlog (left there, unaccepted).
   bool wait_for_connection(std::chrono::milliseconds limit) const {
     pollfd incoming{fd_, POLLIN, 0};
     return ::poll(&incoming, 1, static_cast<int>(limit.count())) == 1;
+  }
+  // The next connection of the backlog (the caller closes it), -1 when none
+  // came within `limit`.
+  int accept_within(std::chrono::milliseconds limit) const {
+    return wait_for_connection(limit) ? ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC) : -1;
   }
 
  private:

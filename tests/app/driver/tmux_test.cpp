@@ -82,8 +82,7 @@ TEST_P(QuitKeys, StopWithinASecondAndRestoreTheTerminal) {
   ASSERT_TRUE(exit);
   EXPECT_EQ(exit->status, 0);
   EXPECT_LT(exit->after, testing::kPromptStop);
-  EXPECT_EQ(pane.mode_after(), pane.mode_before());
-  EXPECT_EQ(pane.pane_format("#{wrap_flag}"), "1");
+  EXPECT_EQ(pane.terminal_differences(), "");
   EXPECT_NE(pane.screen().find("Quorvane stopped"), std::string::npos);
   // Ctrl+C came as a key, not as an interrupt.
   EXPECT_EQ(pane.log().find("Shutdown signal received"), std::string::npos);
@@ -113,8 +112,7 @@ TEST_P(QuickStops, QuitsWithinASecond) {
   ASSERT_TRUE(exit);
   EXPECT_EQ(exit->status, 0);
   EXPECT_LT(exit->after, testing::kPromptStop);
-  EXPECT_EQ(pane.mode_after(), pane.mode_before());
-  EXPECT_EQ(pane.pane_format("#{wrap_flag}"), "1");
+  EXPECT_EQ(pane.terminal_differences(), "");
   EXPECT_NE(pane.err().find("\nQuorvane stopped\n"), std::string::npos);
 }
 
@@ -146,8 +144,7 @@ TEST_P(EndsWithoutAKey, WithTheTerminalAsItWas) {
   const auto exit = pane.wait_for_exit(Clock::now());
   ASSERT_TRUE(exit);
   EXPECT_EQ(exit->status, GetParam().status);
-  EXPECT_EQ(pane.mode_after(), pane.mode_before());
-  EXPECT_EQ(pane.pane_format("#{wrap_flag}"), "1");
+  EXPECT_EQ(pane.terminal_differences(), "");
   const std::string err = pane.err();
   std::size_t at = 0;
   for (const auto& text : GetParam().in_order) {
@@ -200,8 +197,7 @@ TEST(Tmux, SigtermStopsLikeAQuitKey) {
   ASSERT_TRUE(exit);
   EXPECT_EQ(exit->status, 0);
   EXPECT_LT(exit->after, testing::kPromptStop);
-  EXPECT_EQ(pane.mode_after(), pane.mode_before());
-  EXPECT_EQ(pane.pane_format("#{wrap_flag}"), "1");
+  EXPECT_EQ(pane.terminal_differences(), "");
   EXPECT_NE(pane.err().find("\nQuorvane stopped\n"), std::string::npos);
   EXPECT_EQ(count(pane.log(), "INFO Shutdown signal received"), 1u) << pane.log();
 }
@@ -248,17 +244,13 @@ TEST(Tmux, AfterResizesTheScreenHoldsOnlyTheCurrentTable) {
   const auto exit = pane.exit_after_keys("q");
   ASSERT_TRUE(exit);
   EXPECT_EQ(exit->status, 0);
-  EXPECT_EQ(pane.mode_after(), pane.mode_before());
-  EXPECT_EQ(pane.pane_format("#{wrap_flag}"), "1");
+  EXPECT_EQ(pane.terminal_differences(), "");
 }
 
-struct NarrowStop {
-  const char* name;
-  bool by_signal;
-};
-void PrintTo(const NarrowStop& c, std::ostream* out) { *out << c.name; }
+const auto kStopCases = ::testing::Values(testing::StopCase{"after_q", testing::StopRequest::QuitKey},
+                                          testing::StopCase{"after_sigterm", testing::StopRequest::Sigterm});
 
-class NarrowTerminal : public ::testing::TestWithParam<NarrowStop> {};
+class NarrowTerminal : public ::testing::TestWithParam<testing::StopCase> {};
 
 // 80 columns, the most common default, is narrower than the table: while
 // the table is shown the terminal cuts its lines at the edge instead of
@@ -279,21 +271,13 @@ TEST_P(NarrowTerminal, CutsTheTableAtItsEdgeWithoutScrolling) {
   EXPECT_TRUE(shows_only_the_table(screen)) << screen;
   EXPECT_NE(screen.find("│ (09:30:05)  H T4999   $187.25"), std::string::npos) << screen;
 
-  const auto asked = Clock::now();
-  if (GetParam().by_signal) {
-    pane.signal(SIGTERM);
-  } else {
-    pane.send_keys("q");
-  }
-  const auto exit = pane.wait_for_exit(asked);
+  const auto exit = pane.wait_for_exit(pane.request_stop(GetParam().request));
   ASSERT_TRUE(exit);
   EXPECT_EQ(exit->status, 0);
-  EXPECT_EQ(pane.mode_after(), pane.mode_before());
-  EXPECT_EQ(pane.pane_format("#{wrap_flag}"), "1");
+  EXPECT_EQ(pane.terminal_differences(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Tmux, NarrowTerminal,
-                         ::testing::Values(NarrowStop{"after_q", false}, NarrowStop{"after_sigterm", true}),
+INSTANTIATE_TEST_SUITE_P(Tmux, NarrowTerminal, kStopCases,
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct EndingSignal {
@@ -317,8 +301,7 @@ TEST_P(EndingSignals, EndTheProgramByTheSignalWithTheTerminalRestored) {
   const auto exit = pane.wait_for_exit(sent);
   ASSERT_TRUE(exit);
   EXPECT_EQ(exit->status, 128 + GetParam().number);
-  EXPECT_EQ(pane.mode_after(), pane.mode_before());
-  EXPECT_EQ(pane.pane_format("#{wrap_flag}"), "1");
+  EXPECT_EQ(pane.terminal_differences(), "");
   EXPECT_EQ(pane.err().find("Quorvane stopped"), std::string::npos);
 }
 
@@ -335,13 +318,7 @@ INSTANTIATE_TEST_SUITE_P(Tmux, EndingSignals,
                                            EndingSignal{"sigrtmin", SIGRTMIN}, EndingSignal{"sigrtmax", SIGRTMAX}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-struct Abandon {
-  const char* name;
-  bool by_signal;
-};
-void PrintTo(const Abandon& c, std::ostream* out) { *out << c.name; }
-
-class StuckConsumer : public ::testing::TestWithParam<Abandon> {};
+class StuckConsumer : public ::testing::TestWithParam<testing::StopCase> {};
 
 // The consumer sits in a blocking call that never sees the signal: the
 // program leaves it behind three seconds after the stop request.
@@ -350,24 +327,16 @@ TEST_P(StuckConsumer, IsAbandonedAfterThreeSeconds) {
   DriverPane pane("stuck");
   ASSERT_TRUE(pane.started());
   ASSERT_TRUE(pane.wait_for_raw());
-  const auto asked = Clock::now();
-  if (GetParam().by_signal) {
-    pane.signal(SIGTERM);
-  } else {
-    pane.send_keys("q");
-  }
-  const auto exit = pane.wait_for_exit(asked);
+  const auto exit = pane.wait_for_exit(pane.request_stop(GetParam().request));
   ASSERT_TRUE(exit);
   EXPECT_EQ(exit->status, 0);
   EXPECT_GE(exit->after, 2900ms);
   EXPECT_LT(exit->after, 4500ms);
-  EXPECT_EQ(pane.mode_after(), pane.mode_before());
-  EXPECT_EQ(pane.pane_format("#{wrap_flag}"), "1");
+  EXPECT_EQ(pane.terminal_differences(), "");
   EXPECT_NE(pane.err().find("\nQuorvane stopped\n"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Tmux, StuckConsumer,
-                         ::testing::Values(Abandon{"after_q", false}, Abandon{"after_sigterm", true}),
+INSTANTIATE_TEST_SUITE_P(Tmux, StuckConsumer, kStopCases,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Tmux, ASecondSigtermDuringASlowShutdownEndsTheProgramWithTheTerminalRestored) {
@@ -383,8 +352,7 @@ TEST(Tmux, ASecondSigtermDuringASlowShutdownEndsTheProgramWithTheTerminalRestore
   ASSERT_TRUE(exit);
   EXPECT_EQ(exit->status, 128 + SIGTERM);
   EXPECT_LT(exit->after, 2s);
-  EXPECT_EQ(pane.mode_after(), pane.mode_before());
-  EXPECT_EQ(pane.pane_format("#{wrap_flag}"), "1");
+  EXPECT_EQ(pane.terminal_differences(), "");
 }
 
 TEST(Tmux, TheBannerShowsNoSecret) {

@@ -134,8 +134,7 @@ TEST(BrokerTmux, AlertsFromTheBrokerFillTheTablesOfTwoTerminalsAndQQuits) {
     ASSERT_TRUE(exit);
     EXPECT_EQ(exit->status, 0);
     EXPECT_LT(exit->after, testing::kPromptStop);
-    EXPECT_EQ(pane->mode_after(), pane->mode_before());
-    EXPECT_EQ(pane->pane_format("#{wrap_flag}"), "1");
+    EXPECT_EQ(pane->terminal_differences(), "");
     const std::string err = pane->err();
     EXPECT_NE(err.find("Connection: RabbitMQ (" + shown + ")\n"), std::string::npos) << err;
     EXPECT_NE(err.find("\nQuorvane stopped\n"), std::string::npos) << err;
@@ -166,8 +165,7 @@ TEST(BrokerTmux, AnUnreachableBrokerEndsStartUpWithTheTerminalUntouched) {
   const auto exit = pane.wait_for_exit(testing::Clock::now(), 30s);
   ASSERT_TRUE(exit);
   EXPECT_EQ(exit->status, 1);
-  EXPECT_EQ(pane.mode_after(), pane.mode_before());
-  EXPECT_EQ(pane.pane_format("#{wrap_flag}"), "1");
+  EXPECT_EQ(pane.terminal_differences(), "");
   const std::string err = pane.err();
   EXPECT_NE(err.find("Connection: RabbitMQ (amqp://127.0.0.1:1/)\n"), std::string::npos) << err;
   const std::string chain =
@@ -207,7 +205,7 @@ TEST_P(SilentBroker, AStopSignalDuringStartUpEndsTheProgramWithinASecond) {
   ASSERT_TRUE(exit);
   EXPECT_EQ(exit->status, 0);
   EXPECT_LT(exit->after, testing::kPromptStop);
-  EXPECT_EQ(pane.mode_after(), pane.mode_before());
+  EXPECT_EQ(pane.terminal_differences(), "");
   const std::string err = pane.err();
   EXPECT_NE(err.find("\nQuorvane stopped\n"), std::string::npos) << err;
   EXPECT_EQ(err.find("Error"), std::string::npos) << err;
@@ -234,8 +232,9 @@ TEST(BrokerTmux, WithTheBrokerFrozenAStopEndsTheProgramWithinASecond) {
   QUORVANE_NEED_RABBITMQ(shared);
   const testing::OwnRabbitNode own;
   const testing::RabbitNode& node = own.node();
-  for (const bool by_signal : {false, true}) {
-    SCOPED_TRACE(by_signal ? "SIGTERM" : "q");
+  for (const testing::StopCase& stop : {testing::StopCase{"q", testing::StopRequest::QuitKey},
+                                        testing::StopCase{"SIGTERM", testing::StopRequest::Sigterm}}) {
+    SCOPED_TRACE(stop.name);
     // The broker has let go of the earlier run's consumer.
     ASSERT_TRUE(testing::eventually([&] { return !consumed(node); }, 30000ms)) << joined(consumer_counts(node));
     testing::ProgramPane pane;
@@ -248,18 +247,11 @@ TEST(BrokerTmux, WithTheBrokerFrozenAStopEndsTheProgramWithinASecond) {
       const testing::OwnRabbitNode& node;
       ~Thaw() { node.thaw(); }
     } thaw{own};
-    const auto asked = testing::Clock::now();
-    if (by_signal) {
-      pane.signal(SIGTERM);
-    } else {
-      pane.send_keys("q");
-    }
-    const auto exit = pane.wait_for_exit(asked);
+    const auto exit = pane.wait_for_exit(pane.request_stop(stop.request));
     ASSERT_TRUE(exit);
     EXPECT_EQ(exit->status, 0);
     EXPECT_LT(exit->after, testing::kPromptStop);
-    EXPECT_EQ(pane.mode_after(), pane.mode_before());
-    EXPECT_EQ(pane.pane_format("#{wrap_flag}"), "1");
+    EXPECT_EQ(pane.terminal_differences(), "");
     EXPECT_NE(pane.err().find("\nQuorvane stopped\n"), std::string::npos) << pane.err();
   }
 }

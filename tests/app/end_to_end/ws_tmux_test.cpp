@@ -55,8 +55,7 @@ TEST(WsTmux, AlertsFromThePeerFillTheTableAndQQuits) {
   ASSERT_TRUE(exit);
   EXPECT_EQ(exit->status, 0);
   EXPECT_LT(exit->after, testing::kPromptStop);
-  EXPECT_EQ(pane.mode_after(), pane.mode_before());
-  EXPECT_EQ(pane.pane_format("#{wrap_flag}"), "1");
+  EXPECT_EQ(pane.terminal_differences(), "");
   EXPECT_TRUE(peer.wait_for_line("closed 1 1005"));
 
   const std::string err = pane.err();
@@ -100,8 +99,7 @@ TEST(WsTmux, AQuitDuringAPingFloodEndsWithinASecond) {
   ASSERT_TRUE(exit);
   EXPECT_EQ(exit->status, 0);
   EXPECT_LT(exit->after, testing::kPromptStop);
-  EXPECT_EQ(pane.mode_after(), pane.mode_before());
-  EXPECT_EQ(pane.pane_format("#{wrap_flag}"), "1");
+  EXPECT_EQ(pane.terminal_differences(), "");
   EXPECT_NE(pane.err().find("\nQuorvane stopped\n"), std::string::npos) << pane.err();
 }
 
