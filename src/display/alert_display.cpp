@@ -20,7 +20,8 @@ namespace {
 constexpr std::size_t kFrameLines = 4;
 }  // namespace
 
-AlertDisplay::AlertDisplay(const config::Config& config, terminal::Output& out, terminal::Output& err, Clock clock)
+AlertDisplay::AlertDisplay(const config::Config& config, terminal::Output& out, terminal::Output& err, Clock clock,
+                           SizeProbe size)
     : alerts_(config.display.max_alerts),
       display_lines_(config.display.display_lines),
       audio_alerts_(config.display.audio_alerts),
@@ -28,9 +29,19 @@ AlertDisplay::AlertDisplay(const config::Config& config, terminal::Output& out, 
       min_tier_(cli::parse_min_tier(config)),
       out_(out),
       err_(err),
-      clock_(std::move(clock)) {}
+      clock_(std::move(clock)),
+      size_(std::move(size)) {}
 
 std::size_t AlertDisplay::area_height() const { return display_lines_ * lines_per_alert() + kFrameLines; }
+
+bool AlertDisplay::size_changed() {
+  if (!size_) return false;
+  const std::optional<terminal::TerminalSize> now = size_();
+  if (!now) return false;
+  const bool changed = drawn_size_ && *drawn_size_ != *now;
+  drawn_size_ = now;
+  return changed;
+}
 
 void AlertDisplay::print_legend() {
   std::string legend;
@@ -63,10 +74,12 @@ void AlertDisplay::print_legend() {
 
   // Reserves the table area; the first redraw flushes it.
   (void)out_.write(std::string(area_height(), '\n'));
+  (void)size_changed();
 }
 
 void AlertDisplay::render() {
   frame_.clear();
+  if (size_changed()) frame_.clear_screen();
   frame_.cursor_up(area_height());
   frame_.blank_line();
   frame_.top_border();
@@ -115,6 +128,7 @@ void AlertDisplay::apply_news(std::string_view symbol, std::string_view headline
 
 void AlertDisplay::clear_area() {
   frame_.clear();
+  if (size_changed()) frame_.clear_screen();
   frame_.erase_area(area_height());
   (void)out_.write(frame_.text());
   (void)out_.flush();

@@ -18,6 +18,7 @@
 #include "src/display/table_frame.hpp"
 #include "src/display/time_text.hpp"
 #include "src/terminal/output.hpp"
+#include "src/terminal/terminal_size.hpp"
 #include "tools/quorvane-core/src/config/config.hpp"
 #include "tools/quorvane-core/src/feed/alert_row.hpp"
 
@@ -28,12 +29,21 @@ class AlertDisplay final : public DriverDisplay {
  public:
   // The clock of the status line: now, in the local offset.
   using Clock = std::function<LocalDateTime()>;
+  // The size of the terminal that `out` draws on, nothing when unknown.
+  using SizeProbe = std::function<std::optional<terminal::TerminalSize>()>;
 
   // Reads the `[display]` settings of the merged configuration and reserves
   // room for `max_alerts` rows. `out` receives the table (standard output
   // in the program), `err` the legend (standard error). Writes nothing.
+  //
+  // A terminal's lines are rearranged when its size changes (a line wider
+  // than the terminal may be wrapped onto several, lines may scroll off
+  // or come back), so the table's area is no longer where the next redraw
+  // looks for it, and what the earlier geometry left stays on the screen.
+  // After a change that `size` reports, the next drawing therefore blanks
+  // the screen and starts the table at its top.
   AlertDisplay(const config::Config& config, terminal::Output& out, terminal::Output& err,
-               Clock clock = display::local_now);
+               Clock clock = display::local_now, SizeProbe size = {});
 
   // The legend on `err`, then as many line feeds on `out` as the table
   // area has lines, which the first redraw then overwrites.
@@ -59,6 +69,9 @@ class AlertDisplay final : public DriverDisplay {
  private:
   // The table area's height in terminal lines.
   std::size_t area_height() const;
+  // True when the terminal's size differs from the one the last drawing
+  // saw (both known); notes the current one.
+  bool size_changed();
   std::size_t lines_per_alert() const { return display_mode_ == config::DisplayMode::Compact ? 1 : 2; }
 
   // Its capacity is `max_alerts`: a full store drops its oldest row.
@@ -71,6 +84,8 @@ class AlertDisplay final : public DriverDisplay {
   terminal::Output& out_;
   terminal::Output& err_;
   Clock clock_;
+  SizeProbe size_;
+  std::optional<terminal::TerminalSize> drawn_size_;
   display::TableFrame frame_;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
-// The terminal control sequences and colours of the legend and the table.
+// The terminal control sequences and colours of the legend and the table
+// (the terminal's modes are switched in src/terminal/mode_sequences.hpp).
 
 #include <array>
 #include <string_view>
@@ -30,6 +31,9 @@ inline constexpr std::string_view kEraseLine = "\x1b[K";
 inline constexpr std::string_view kCarriageReturn = "\r";
 // Each table line starts at column 0 of a blanked line.
 inline constexpr std::string_view kLineStart = "\r\x1b[K";
+// The cursor to the screen's first line and column, then the whole screen
+// blanked.
+inline constexpr std::string_view kClearScreen = "\x1b[H\x1b[2J";
 inline constexpr std::string_view kBell = "\x07";
 
 // Frame characters (box drawing).

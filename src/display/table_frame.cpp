@@ -91,6 +91,8 @@ void TableFrame::cursor_up(std::size_t lines) {
   text_.append(kCursorUpEnd);
 }
 
+void TableFrame::clear_screen() { text_.append(kClearScreen); }
+
 void TableFrame::blank_line() {
   text_.append(kLineStart);
   text_.push_back('\n');

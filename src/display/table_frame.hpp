@@ -23,6 +23,8 @@ class TableFrame {
 
   // "\x1b[{lines}A": back to the top of the table area.
   void cursor_up(std::size_t lines);
+  // Blanks the whole screen and puts the cursor at its top left.
+  void clear_screen();
   void blank_line();
   void top_border();
   void header();

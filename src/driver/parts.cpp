@@ -4,12 +4,14 @@
 
 #include "src/display/alert_display.hpp"
 #include "src/driver/log_file.hpp"
+#include "src/terminal/terminal_size.hpp"
 
 namespace quorvane::driver {
 
 std::unique_ptr<display::DriverDisplay> make_alert_display(const config::Config& config, terminal::Output& out,
                                                            terminal::Output& err) {
-  return std::make_unique<display::AlertDisplay>(config, out, err);
+  return std::make_unique<display::AlertDisplay>(config, out, err, display::local_now,
+                                                 [] { return terminal::terminal_size(STDOUT_FILENO); });
 }
 
 DriverParts program_parts() {

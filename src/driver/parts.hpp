@@ -34,7 +34,8 @@ struct DriverParts {
   bool process_handlers = true;
 };
 
-// The alert display drawing on `out` and `err`.
+// The alert display drawing on `out` and `err`; the size it watches is
+// that of standard output's terminal, where the program's `out` draws.
 std::unique_ptr<display::DriverDisplay> make_alert_display(const config::Config& config, terminal::Output& out,
                                                            terminal::Output& err);
 

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "agents/common/src/os_error.hpp"
+#include "src/terminal/mode_sequences.hpp"
 
 namespace quorvane::terminal {
 
@@ -45,11 +46,14 @@ AppResult<void> enable_raw_mode() {
     g_raw.store(false);
     return app_error(os_error_text(error));
   }
+  // A terminal that cannot take it wraps as before.
+  (void)write_all(g_fd, kAutoWrapOff);
   return {};
 }
 
 AppResult<void> disable_raw_mode() {
   if (!g_raw.exchange(false)) return {};
+  (void)write_all(g_fd, kAutoWrapOn);
   if (::tcsetattr(g_fd, TCSANOW, &g_saved) != 0) return app_error(os_error_text(errno));
   return {};
 }
@@ -57,6 +61,7 @@ AppResult<void> disable_raw_mode() {
 void restore_terminal() noexcept {
   if (!g_raw.exchange(false)) return;
   const int saved_errno = errno;
+  (void)write_all(g_fd, kAutoWrapOn);
   (void)::tcsetattr(g_fd, TCSANOW, &g_saved);
   errno = saved_errno;
 }

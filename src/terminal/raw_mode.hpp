@@ -5,7 +5,9 @@
 // Only input processing changes: canonical mode, echo, signal keys,
 // extended input processing, flow control (so Ctrl+Q and Ctrl+S arrive as
 // keys) and CR-to-NL translation go off. Output processing stays on, so the
-// table's line feeds still return the cursor to the first column.
+// table's line feeds still return the cursor to the first column. Beside
+// the mode, the terminal's automatic wrap goes off while raw mode is on,
+// and on again whenever raw mode is undone (mode_sequences.hpp).
 //
 // The saved mode lives in static storage: restoring it is one tcsetattr(),
 // safe from a signal handler, from any thread, and any number of times.
@@ -21,8 +23,8 @@ AppResult<void> enable_raw_mode();
 // Puts the saved mode back when raw mode is on; otherwise does nothing.
 AppResult<void> disable_raw_mode();
 
-// The same with async-signal-safe calls only and no result: for signal
-// handlers, the panic hook and the terminate handler.
+// The same with async-signal-safe calls only (write, tcsetattr) and no
+// result: for signal handlers, the panic hook and the terminate handler.
 void restore_terminal() noexcept;
 
 bool raw_mode_enabled() noexcept;

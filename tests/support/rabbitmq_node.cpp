@@ -4,6 +4,7 @@
 #include <amqp_tcp_socket.h>
 #include <fmt/format.h>
 
+#include <signal.h>
 #include <unistd.h>
 #include <atomic>
 #include <charconv>
@@ -260,5 +261,19 @@ OwnRabbitNode::~OwnRabbitNode() {
 }
 
 void OwnRabbitNode::restart() const { node_script({"restart", dir_}); }
+
+namespace {
+
+void signal_broker(const std::string& dir, int number) {
+  std::ifstream file(dir + "/beam.pid");
+  pid_t pid = 0;
+  if (!(file >> pid) || pid <= 0 || ::kill(pid, number) != 0)
+    throw std::runtime_error("cannot signal the broker's process named in " + dir + "/beam.pid");
+}
+
+}  // namespace
+
+void OwnRabbitNode::freeze() const { signal_broker(dir_, SIGSTOP); }
+void OwnRabbitNode::thaw() const { signal_broker(dir_, SIGCONT); }
 
 }  // namespace quorvane::testing

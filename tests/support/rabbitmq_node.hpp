@@ -113,6 +113,10 @@ class OwnRabbitNode {
   // Stops it and starts it again on the same ports, with what it keeps on
   // disk.
   void restart() const;
+  // Stops the broker's process (SIGSTOP), as a hung broker would be: its
+  // connections stay open and nothing on them is answered, until thaw().
+  void freeze() const;
+  void thaw() const;
 
  private:
   std::string dir_;

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <chrono>
 
 namespace quorvane::testing {
 
@@ -27,8 +30,19 @@ class SilentListener {
     if (fd_ >= 0) ::close(fd_);
   }
   int port() const { return port_; }
-  // For a peer that does answer: it accepts on this socket itself.
+  // The listening socket: to wait on, or for a peer that does answer to
+  // accept on itself.
   int fd() const { return fd_; }
+  // Waits until a connection is in the backlog (left there, unaccepted).
+  bool wait_for_connection(std::chrono::milliseconds limit) const {
+    pollfd incoming{fd_, POLLIN, 0};
+    return ::poll(&incoming, 1, static_cast<int>(limit.count())) == 1;
+  }
+  // The next connection of the backlog (the caller closes it), -1 when none
+  // came within `limit`.
+  int accept_within(std::chrono::milliseconds limit) const {
+    return wait_for_connection(limit) ? ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC) : -1;
+  }
 
  private:
   int fd_ = -1;

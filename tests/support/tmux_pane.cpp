@@ -51,6 +51,8 @@ std::size_t count(const std::string& text, const std::string& part) {
   return found;
 }
 
+void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
+
 bool tmux_available() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
 
 TmuxServer::TmuxServer(fs::path socket)
@@ -144,6 +146,21 @@ void ProgramPane::signal(int number) const {
   if (const pid_t p = pid(); p > 0) ::kill(p, number);
 }
 
+Clock::time_point ProgramPane::request_stop(StopRequest request) {
+  const auto asked = Clock::now();
+  if (request == StopRequest::Sigterm) {
+    signal(SIGTERM);
+  } else {
+    send_keys("q");
+  }
+  return asked;
+}
+
+void ProgramPane::resize(int width, int height) const {
+  (void)std::system(
+      (tmux_.command() + " resize-window -t t -x " + std::to_string(width) + " -y " + std::to_string(height)).c_str());
+}
+
 void ProgramPane::close_pane() { tmux_.kill(); }
 
 std::optional<PaneExit> ProgramPane::exit_after_keys(const std::string& keys) {
@@ -165,9 +182,22 @@ std::optional<PaneExit> ProgramPane::wait_for_exit(Clock::time_point since, Cloc
 }
 
 std::string ProgramPane::screen() const { return output_of(tmux_.command() + " capture-pane -p -t t"); }
+std::string ProgramPane::pane_format(const std::string& format) const {
+  std::string text = output_of(tmux_.command() + " display -p -t t " + shell_quoted(format));
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
 std::string ProgramPane::err() const { return read_file(dir_ / "err"); }
 std::string ProgramPane::mode_before() const { return read_file(dir_ / "before"); }
 std::string ProgramPane::mode_after() const { return read_file(dir_ / "after"); }
+
+std::string ProgramPane::terminal_differences() const {
+  std::string differences;
+  if (mode_after() != mode_before()) differences += "mode before: " + mode_before() + "mode after: " + mode_after();
+  if (const std::string wrap = pane_format("#{wrap_flag}"); wrap != "1") differences += "wrap flag: " + wrap + "\n";
+  return differences;
+}
 
 pid_t ProgramPane::pid() const {
   const std::string text = read_file(dir_ / "pid");

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -71,6 +72,14 @@ struct PaneOptions {
   int height = 50;
 };
 
+// The two ways a test asks the program to stop, for test tables.
+enum class StopRequest { QuitKey, Sigterm };
+struct StopCase {
+  const char* name;
+  StopRequest request;
+};
+void PrintTo(const StopCase& c, std::ostream* out);
+
 struct PaneExit {
   int status = -1;  // as the shell's $? reports it: 128 + n after signal n
   Clock::duration after;
@@ -98,7 +107,11 @@ class ProgramPane {
 
   void send_keys(const std::string& keys);
   void signal(int number) const;
+  // Sends q, or SIGTERM to the program; the moment it went.
+  Clock::time_point request_stop(StopRequest request);
   void close_pane();
+  // Gives the pane's window a new size, as a user dragging its edge would.
+  void resize(int width, int height) const;
 
   // The program's exit as the shell saw it, timed from `since`.
   std::optional<PaneExit> wait_for_exit(Clock::time_point since, Clock::duration limit = std::chrono::seconds(10));
@@ -107,9 +120,17 @@ class ProgramPane {
   std::optional<PaneExit> exit_after_keys(const std::string& keys);
 
   std::string screen() const;
+  // What tmux says of the pane in `format` (display -p), without the line
+  // feed: "#{wrap_flag}" is 1 while the terminal wraps long lines, 0 while
+  // it cuts them; "#{history_size}" counts the lines scrolled off the top.
+  std::string pane_format(const std::string& format) const;
   std::string err() const;
   std::string mode_before() const;
   std::string mode_after() const;
+  // The terminal as the program found it: the same mode before and after
+  // (`stty -g`), and long lines wrapping again. What differs; empty when
+  // nothing does.
+  std::string terminal_differences() const;
   pid_t pid() const;
 
  private:

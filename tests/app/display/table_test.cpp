@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "src/display/alert_display.hpp"
 #include "src/version.hpp"
@@ -194,6 +196,63 @@ TEST(DisplayTable, ClearArea) {
   Screen compact(display_config(2, config::DisplayMode::Compact));
   compact.display.clear_area();
   EXPECT_EQ(compact.out.text(), "\x1b[6A\r" + repeat("\x1b[K\n", 6) + "\x1b[6A\r");
+}
+
+using Size = std::optional<terminal::TerminalSize>;
+constexpr terminal::TerminalSize kWide{50, 140};
+constexpr terminal::TerminalSize kNarrow{24, 80};
+
+struct SizeCase {
+  const char* name;
+  // What the probe says at the legend, then at each drawing.
+  std::vector<Size> sizes;
+  // Which drawings blank the screen first.
+  std::vector<bool> cleared;
+};
+void PrintTo(const SizeCase& c, std::ostream* out) { *out << c.name; }
+
+class DisplaySize : public ::testing::TestWithParam<SizeCase> {};
+
+// A drawing after a change of the terminal's size blanks the screen and
+// starts at its top; otherwise the bytes are the usual ones.
+TEST_P(DisplaySize, ADrawingAfterASizeChangeBlanksTheScreenFirst) {
+  const SizeCase& c = GetParam();
+  terminal::StringOutput out;
+  terminal::StringOutput err;
+  std::size_t probed = 0;
+  display::AlertDisplay display(display_config(3, config::DisplayMode::Standard), out, err, fixed_clock,
+                                [&] { return c.sizes.at(probed++); });
+  display.print_legend();
+  const std::string table = "\x1b[10A" + kBlank + kTop + kHeader + repeat(kFiller, 6) + footer(0, "standard");
+  for (std::size_t drawing = 0; drawing < c.cleared.size(); ++drawing) {
+    SCOPED_TRACE(drawing);
+    out.clear();
+    display.render();
+    EXPECT_EQ(out.text(), (c.cleared[drawing] ? "\x1b[H\x1b[2J" : "") + table);
+  }
+  EXPECT_EQ(probed, c.sizes.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Display, DisplaySize,
+    ::testing::Values(SizeCase{"unchanged", {kWide, kWide, kWide}, {false, false}},
+                      SizeCase{"changed_after_the_legend", {kWide, kNarrow, kNarrow}, {true, false}},
+                      SizeCase{"changed_back", {kWide, kWide, kNarrow, kWide, kWide}, {false, true, true, false}},
+                      SizeCase{"unknown_in_between", {kWide, std::nullopt, kWide, std::nullopt}, {false, false, false}},
+                      SizeCase{"unknown_at_the_legend", {std::nullopt, kWide, kNarrow}, {false, true}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DisplaySize, ClearingAfterASizeChangeBlanksTheScreenFirst) {
+  terminal::StringOutput out;
+  terminal::StringOutput err;
+  Size size = kWide;
+  display::AlertDisplay display(display_config(3, config::DisplayMode::Standard), out, err, fixed_clock,
+                                [&] { return size; });
+  display.render();
+  size = kNarrow;
+  out.clear();
+  display.clear_area();
+  EXPECT_EQ(out.text(), "\x1b[H\x1b[2J\x1b[10A\r" + repeat("\x1b[K\n", 10) + "\x1b[10A\r");
 }
 
 }  // namespace

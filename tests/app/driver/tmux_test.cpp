@@ -1,10 +1,12 @@
 // The program end to end in a tmux pane, with a test consumer in place of
 // the real ones (tests/support/programs/driver_harness.cpp): quit keys, signals,
 // crashes and stuck consumers, each time with the terminal's mode compared
-// before and after (`stty -g`).
+// before and after (`stty -g`) and its line wrapping back on; resizes and a
+// terminal narrower than the table.
 
 #include <gtest/gtest.h>
 
+#include "tests/support/async_test_support.hpp"
 #include "tests/support/tmux_pane.hpp"
 
 #include <signal.h>
@@ -14,6 +16,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -79,7 +82,7 @@ TEST_P(QuitKeys, StopWithinASecondAndRestoreTheTerminal) {
   ASSERT_TRUE(exit);
   EXPECT_EQ(exit->status, 0);
   EXPECT_LT(exit->after, testing::kPromptStop);
-  EXPECT_EQ(pane.mode_after(), pane.mode_before());
+  EXPECT_EQ(pane.terminal_differences(), "");
   EXPECT_NE(pane.screen().find("Quorvane stopped"), std::string::npos);
   // Ctrl+C came as a key, not as an interrupt.
   EXPECT_EQ(pane.log().find("Shutdown signal received"), std::string::npos);
@@ -109,7 +112,7 @@ TEST_P(QuickStops, QuitsWithinASecond) {
   ASSERT_TRUE(exit);
   EXPECT_EQ(exit->status, 0);
   EXPECT_LT(exit->after, testing::kPromptStop);
-  EXPECT_EQ(pane.mode_after(), pane.mode_before());
+  EXPECT_EQ(pane.terminal_differences(), "");
   EXPECT_NE(pane.err().find("\nQuorvane stopped\n"), std::string::npos);
 }
 
@@ -141,7 +144,7 @@ TEST_P(EndsWithoutAKey, WithTheTerminalAsItWas) {
   const auto exit = pane.wait_for_exit(Clock::now());
   ASSERT_TRUE(exit);
   EXPECT_EQ(exit->status, GetParam().status);
-  EXPECT_EQ(pane.mode_after(), pane.mode_before());
+  EXPECT_EQ(pane.terminal_differences(), "");
   const std::string err = pane.err();
   std::size_t at = 0;
   for (const auto& text : GetParam().in_order) {
@@ -194,10 +197,88 @@ TEST(Tmux, SigtermStopsLikeAQuitKey) {
   ASSERT_TRUE(exit);
   EXPECT_EQ(exit->status, 0);
   EXPECT_LT(exit->after, testing::kPromptStop);
-  EXPECT_EQ(pane.mode_after(), pane.mode_before());
+  EXPECT_EQ(pane.terminal_differences(), "");
   EXPECT_NE(pane.err().find("\nQuorvane stopped\n"), std::string::npos);
   EXPECT_EQ(count(pane.log(), "INFO Shutdown signal received"), 1u) << pane.log();
 }
+
+std::vector<std::string> non_blank_lines(const std::string& screen) {
+  std::vector<std::string> lines;
+  std::istringstream in(screen);
+  for (std::string line; std::getline(in, line);)
+    if (line.find_first_not_of(' ') != std::string::npos) lines.push_back(line);
+  return lines;
+}
+
+// Waits for the next redraw: the status line's clock moves every second.
+bool wait_for_a_redraw(const testing::ProgramPane& pane) {
+  const std::string before = pane.screen();
+  return testing::eventually([&] { return pane.screen() != before; }, 5000ms);
+}
+
+// The table of three standard rows and nothing else: its top border, header,
+// six row lines with the newest alert first, and its footer.
+bool shows_only_the_table(const std::string& screen) {
+  const std::vector<std::string> lines = non_blank_lines(screen);
+  return lines.size() == 9 && lines.front().rfind("┌─ ALERTS", 0) == 0 &&
+         lines[1].find("(ALRT)") != std::string::npos && lines[2].find("T4999") != std::string::npos &&
+         lines.back().rfind("└", 0) == 0 && count(screen, "ALERTS") == 1;
+}
+
+// A user drags the window through other sizes, narrower and lower than the
+// table among them, and back: the table is redrawn whole, and nothing that
+// earlier sizes left stays on the screen.
+TEST(Tmux, AfterResizesTheScreenHoldsOnlyTheCurrentTable) {
+  SKIP_WITHOUT_TMUX();
+  DriverPane pane("burst", {.width = 140, .height = 50});
+  ASSERT_TRUE(pane.started());
+  ASSERT_TRUE(pane.wait_for_raw());
+  ASSERT_TRUE(pane.wait_for_screen("T4999")) << pane.screen();
+  for (const auto& [width, height] : std::vector<std::pair<int, int>>{{100, 30}, {80, 24}, {120, 40}, {60, 8}}) {
+    pane.resize(width, height);
+    EXPECT_TRUE(wait_for_a_redraw(pane)) << width << "x" << height;
+  }
+  pane.resize(140, 50);
+  EXPECT_TRUE(testing::eventually([&] { return shows_only_the_table(pane.screen()); })) << pane.screen();
+
+  const auto exit = pane.exit_after_keys("q");
+  ASSERT_TRUE(exit);
+  EXPECT_EQ(exit->status, 0);
+  EXPECT_EQ(pane.terminal_differences(), "");
+}
+
+const auto kStopCases = ::testing::Values(testing::StopCase{"after_q", testing::StopRequest::QuitKey},
+                                          testing::StopCase{"after_sigterm", testing::StopRequest::Sigterm});
+
+class NarrowTerminal : public ::testing::TestWithParam<testing::StopCase> {};
+
+// 80 columns, the most common default, is narrower than the table: while
+// the table is shown the terminal cuts its lines at the edge instead of
+// wrapping them, so the redraw stays in place and nothing scrolls; the stop
+// turns wrapping on again.
+TEST_P(NarrowTerminal, CutsTheTableAtItsEdgeWithoutScrolling) {
+  SKIP_WITHOUT_TMUX();
+  DriverPane pane("burst", {.width = 80, .height = 24});
+  ASSERT_TRUE(pane.started());
+  ASSERT_TRUE(pane.wait_for_raw());
+  ASSERT_TRUE(pane.wait_for_screen("T4999")) << pane.screen();
+  EXPECT_EQ(pane.pane_format("#{wrap_flag}"), "0");
+  const std::string scrolled = pane.pane_format("#{history_size}");
+  ASSERT_TRUE(wait_for_a_redraw(pane));
+  ASSERT_TRUE(wait_for_a_redraw(pane));
+  EXPECT_EQ(pane.pane_format("#{history_size}"), scrolled);
+  const std::string screen = pane.screen();
+  EXPECT_TRUE(shows_only_the_table(screen)) << screen;
+  EXPECT_NE(screen.find("│ (09:30:05)  H T4999   $187.25"), std::string::npos) << screen;
+
+  const auto exit = pane.wait_for_exit(pane.request_stop(GetParam().request));
+  ASSERT_TRUE(exit);
+  EXPECT_EQ(exit->status, 0);
+  EXPECT_EQ(pane.terminal_differences(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Tmux, NarrowTerminal, kStopCases,
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct EndingSignal {
   const char* name;
@@ -220,7 +301,7 @@ TEST_P(EndingSignals, EndTheProgramByTheSignalWithTheTerminalRestored) {
   const auto exit = pane.wait_for_exit(sent);
   ASSERT_TRUE(exit);
   EXPECT_EQ(exit->status, 128 + GetParam().number);
-  EXPECT_EQ(pane.mode_after(), pane.mode_before());
+  EXPECT_EQ(pane.terminal_differences(), "");
   EXPECT_EQ(pane.err().find("Quorvane stopped"), std::string::npos);
 }
 
@@ -237,13 +318,7 @@ INSTANTIATE_TEST_SUITE_P(Tmux, EndingSignals,
                                            EndingSignal{"sigrtmin", SIGRTMIN}, EndingSignal{"sigrtmax", SIGRTMAX}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-struct Abandon {
-  const char* name;
-  bool by_signal;
-};
-void PrintTo(const Abandon& c, std::ostream* out) { *out << c.name; }
-
-class StuckConsumer : public ::testing::TestWithParam<Abandon> {};
+class StuckConsumer : public ::testing::TestWithParam<testing::StopCase> {};
 
 // The consumer sits in a blocking call that never sees the signal: the
 // program leaves it behind three seconds after the stop request.
@@ -252,23 +327,16 @@ TEST_P(StuckConsumer, IsAbandonedAfterThreeSeconds) {
   DriverPane pane("stuck");
   ASSERT_TRUE(pane.started());
   ASSERT_TRUE(pane.wait_for_raw());
-  const auto asked = Clock::now();
-  if (GetParam().by_signal) {
-    pane.signal(SIGTERM);
-  } else {
-    pane.send_keys("q");
-  }
-  const auto exit = pane.wait_for_exit(asked);
+  const auto exit = pane.wait_for_exit(pane.request_stop(GetParam().request));
   ASSERT_TRUE(exit);
   EXPECT_EQ(exit->status, 0);
   EXPECT_GE(exit->after, 2900ms);
   EXPECT_LT(exit->after, 4500ms);
-  EXPECT_EQ(pane.mode_after(), pane.mode_before());
+  EXPECT_EQ(pane.terminal_differences(), "");
   EXPECT_NE(pane.err().find("\nQuorvane stopped\n"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Tmux, StuckConsumer,
-                         ::testing::Values(Abandon{"after_q", false}, Abandon{"after_sigterm", true}),
+INSTANTIATE_TEST_SUITE_P(Tmux, StuckConsumer, kStopCases,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Tmux, ASecondSigtermDuringASlowShutdownEndsTheProgramWithTheTerminalRestored) {
@@ -284,7 +352,7 @@ TEST(Tmux, ASecondSigtermDuringASlowShutdownEndsTheProgramWithTheTerminalRestore
   ASSERT_TRUE(exit);
   EXPECT_EQ(exit->status, 128 + SIGTERM);
   EXPECT_LT(exit->after, 2s);
-  EXPECT_EQ(pane.mode_after(), pane.mode_before());
+  EXPECT_EQ(pane.terminal_differences(), "");
 }
 
 TEST(Tmux, TheBannerShowsNoSecret) {

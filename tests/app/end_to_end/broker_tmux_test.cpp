@@ -2,9 +2,13 @@
 // alerts from the private RabbitMQ node, shows them as table rows; a second
 // terminal beside the first takes the next queue name; the password of the
 // URL is shown and logged only as ***; q quits with the terminal as it was.
-// An unreachable broker ends start-up before the terminal is touched.
+// An unreachable broker ends start-up before the terminal is touched; a
+// stop while start-up waits for a silent broker, and a stop while the
+// broker hangs, end the program within a second.
 
 #include <gtest/gtest.h>
+
+#include <signal.h>
 
 #include <algorithm>
 #include <chrono>
@@ -15,6 +19,7 @@
 #include "src/driver/log_file.hpp"
 #include "tests/support/broker_test_support.hpp"
 #include "tests/support/evaluated_body.hpp"
+#include "tests/support/silent_listener.hpp"
 #include "tests/support/tmux_pane.hpp"
 
 namespace quorvane {
@@ -129,7 +134,7 @@ TEST(BrokerTmux, AlertsFromTheBrokerFillTheTablesOfTwoTerminalsAndQQuits) {
     ASSERT_TRUE(exit);
     EXPECT_EQ(exit->status, 0);
     EXPECT_LT(exit->after, testing::kPromptStop);
-    EXPECT_EQ(pane->mode_after(), pane->mode_before());
+    EXPECT_EQ(pane->terminal_differences(), "");
     const std::string err = pane->err();
     EXPECT_NE(err.find("Connection: RabbitMQ (" + shown + ")\n"), std::string::npos) << err;
     EXPECT_NE(err.find("\nQuorvane stopped\n"), std::string::npos) << err;
@@ -160,7 +165,7 @@ TEST(BrokerTmux, AnUnreachableBrokerEndsStartUpWithTheTerminalUntouched) {
   const auto exit = pane.wait_for_exit(testing::Clock::now(), 30s);
   ASSERT_TRUE(exit);
   EXPECT_EQ(exit->status, 1);
-  EXPECT_EQ(pane.mode_after(), pane.mode_before());
+  EXPECT_EQ(pane.terminal_differences(), "");
   const std::string err = pane.err();
   EXPECT_NE(err.find("Connection: RabbitMQ (amqp://127.0.0.1:1/)\n"), std::string::npos) << err;
   const std::string chain =
@@ -170,6 +175,85 @@ TEST(BrokerTmux, AnUnreachableBrokerEndsStartUpWithTheTerminalUntouched) {
   ASSERT_NE(at, std::string::npos) << err;
   // One line of cause after the chain, and nothing after it.
   EXPECT_EQ(err.find('\n', at + chain.size()), err.size() - 1) << err;
+}
+
+struct SilentStop {
+  const char* name;
+  const char* scheme;
+  int signal;
+};
+void PrintTo(const SilentStop& c, std::ostream* out) { *out << c.name; }
+
+class SilentBroker : public ::testing::TestWithParam<SilentStop> {};
+
+// A broker that takes the connection and never answers holds the login (or
+// the TLS handshake) until the connect timeout, 10 s. A stop signal while
+// start-up waits for it ends the program at once, as a quit key would,
+// with the terminal as it was.
+TEST_P(SilentBroker, AStopSignalDuringStartUpEndsTheProgramWithinASecond) {
+  QUORVANE_SKIP_WITHOUT_TMUX();
+  const testing::SilentListener broker;
+  testing::ProgramPane pane;
+  ASSERT_TRUE(pane.start(
+      QUORVANE_BINARY,
+      {.args = program_args(std::string(GetParam().scheme) + "://127.0.0.1:" + std::to_string(broker.port()) + "/")}));
+  // The program's stop handlers are in place before it connects.
+  ASSERT_TRUE(broker.wait_for_connection(30000ms));
+  const auto sent = testing::Clock::now();
+  pane.signal(GetParam().signal);
+  const auto exit = pane.wait_for_exit(sent);
+  ASSERT_TRUE(exit);
+  EXPECT_EQ(exit->status, 0);
+  EXPECT_LT(exit->after, testing::kPromptStop);
+  EXPECT_EQ(pane.terminal_differences(), "");
+  const std::string err = pane.err();
+  EXPECT_NE(err.find("\nQuorvane stopped\n"), std::string::npos) << err;
+  EXPECT_EQ(err.find("Error"), std::string::npos) << err;
+}
+
+INSTANTIATE_TEST_SUITE_P(BrokerTmux, SilentBroker,
+                         ::testing::Values(SilentStop{"sigterm_during_the_login", "amqp", SIGTERM},
+                                           SilentStop{"sigint_during_the_tls_handshake", "amqps", SIGINT}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// True when some queue of the vhost has a consumer.
+bool consumed(const testing::RabbitNode& node) {
+  for (const std::string& entry : consumer_counts(node))
+    if (entry.size() > 2 && entry.compare(entry.size() - 2, 2, "=1") == 0) return true;
+  return false;
+}
+
+// A broker that hangs (its process stopped) keeps the connection open and
+// answers nothing, the close at the end included: q and SIGTERM still end
+// the program within a second. On a node of the test's own, which the
+// other tests do not use.
+TEST(BrokerTmux, WithTheBrokerFrozenAStopEndsTheProgramWithinASecond) {
+  QUORVANE_SKIP_WITHOUT_TMUX();
+  QUORVANE_NEED_RABBITMQ(shared);
+  const testing::OwnRabbitNode own;
+  const testing::RabbitNode& node = own.node();
+  for (const testing::StopCase& stop : {testing::StopCase{"q", testing::StopRequest::QuitKey},
+                                        testing::StopCase{"SIGTERM", testing::StopRequest::Sigterm}}) {
+    SCOPED_TRACE(stop.name);
+    // The broker has let go of the earlier run's consumer.
+    ASSERT_TRUE(testing::eventually([&] { return !consumed(node); }, 30000ms)) << joined(consumer_counts(node));
+    testing::ProgramPane pane;
+    ASSERT_TRUE(pane.start(QUORVANE_BINARY, {.args = program_args(node.url(kVhost))}));
+    ASSERT_TRUE(pane.wait_for_raw());
+    ASSERT_TRUE(testing::eventually([&] { return consumed(node); }, 30000ms)) << joined(consumer_counts(node));
+
+    own.freeze();
+    struct Thaw {
+      const testing::OwnRabbitNode& node;
+      ~Thaw() { node.thaw(); }
+    } thaw{own};
+    const auto exit = pane.wait_for_exit(pane.request_stop(stop.request));
+    ASSERT_TRUE(exit);
+    EXPECT_EQ(exit->status, 0);
+    EXPECT_LT(exit->after, testing::kPromptStop);
+    EXPECT_EQ(pane.terminal_differences(), "");
+    EXPECT_NE(pane.err().find("\nQuorvane stopped\n"), std::string::npos) << pane.err();
+  }
 }
 
 }  // namespace

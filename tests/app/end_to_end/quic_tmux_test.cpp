@@ -68,7 +68,7 @@ TEST(QuicTmux, AlertsFromThePeerFillTheTableAndQQuits) {
   ASSERT_TRUE(exit);
   EXPECT_EQ(exit->status, 0);
   EXPECT_LT(exit->after, testing::kPromptStop);
-  EXPECT_EQ(pane.mode_after(), pane.mode_before());
+  EXPECT_EQ(pane.terminal_differences(), "");
   EXPECT_TRUE(peer.wait_for_line("closed 1 app 0 shutdown"));
 
   const std::string err = pane.err();
@@ -113,7 +113,7 @@ TEST(QuicTmux, TheProgramRefusesACertificateOutsideItsBuiltInRoots) {
   const auto exit = pane.exit_after_keys("q");
   ASSERT_TRUE(exit);
   EXPECT_EQ(exit->status, 0);
-  EXPECT_EQ(pane.mode_after(), pane.mode_before());
+  EXPECT_EQ(pane.terminal_differences(), "");
 }
 
 }  // namespace

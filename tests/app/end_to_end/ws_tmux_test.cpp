@@ -1,7 +1,7 @@
 // The first real path end to end: quorvane in a tmux pane, connected over
 // WebSocket to the test peer, shows the peer's alerts as table rows, marks
 // them with breaking news, never shows or logs the API key, and quits on q
-// with the terminal as it was.
+// with the terminal as it was; a ping flood does not hold up the quit.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "src/driver/log_file.hpp"
 #include "tests/support/tmux_pane.hpp"
@@ -54,7 +55,7 @@ TEST(WsTmux, AlertsFromThePeerFillTheTableAndQQuits) {
   ASSERT_TRUE(exit);
   EXPECT_EQ(exit->status, 0);
   EXPECT_LT(exit->after, testing::kPromptStop);
-  EXPECT_EQ(pane.mode_after(), pane.mode_before());
+  EXPECT_EQ(pane.terminal_differences(), "");
   EXPECT_TRUE(peer.wait_for_line("closed 1 1005"));
 
   const std::string err = pane.err();
@@ -67,6 +68,39 @@ TEST(WsTmux, AlertsFromThePeerFillTheTableAndQQuits) {
     EXPECT_EQ(err.find(secret), std::string::npos) << secret;
     EXPECT_EQ(log.find(secret), std::string::npos) << secret;
   }
+}
+
+// A service that floods the connection with pings: each is answered
+// inside the WebSocket layer's read, which under the flood never waits for
+// anything. A quit ends the program at once all the same, not once the
+// pings run out or the driver's backstop gives up on the consumer.
+TEST(WsTmux, AQuitDuringAPingFloodEndsWithinASecond) {
+  QUORVANE_SKIP_WITHOUT_TMUX();
+  // A million empty pings at once (FIN and the ping opcode, length 0): far
+  // more than the peer reads pongs of within the stop's bound.
+  std::string pings;
+  pings.reserve(4'000'000);
+  for (int i = 0; i < 1'000'000; ++i) pings += "8900";
+  testing::WsPeerOptions peer_options;
+  peer_options.script = testing::script_of({testing::actions({R"({"raw":")" + pings + R"("})"})});
+  const testing::WsPeer peer(peer_options);
+
+  testing::ProgramPane pane;
+  ASSERT_TRUE(pane.start(QUORVANE_BINARY, {.args = {"--config", QUORVANE_SOURCE_DIR "/quorvane.toml", "--websocket-url",
+                                                    peer.url("/alerts")}}));
+  ASSERT_TRUE(pane.wait_for_raw());
+  ASSERT_TRUE(peer.wait_for([](const std::vector<std::string>& records) {
+    for (const std::string& line : records)
+      if (line.rfind("pong 1", 0) == 0) return true;
+    return false;
+  }));
+
+  const auto exit = pane.exit_after_keys("q");
+  ASSERT_TRUE(exit);
+  EXPECT_EQ(exit->status, 0);
+  EXPECT_LT(exit->after, testing::kPromptStop);
+  EXPECT_EQ(pane.terminal_differences(), "");
+  EXPECT_NE(pane.err().find("\nQuorvane stopped\n"), std::string::npos) << pane.err();
 }
 
 }  // namespace

@@ -1,9 +1,17 @@
 // The AMQP client against the private RabbitMQ node: connecting, channels
-// and what a broker's refusal does to them.
+// and what a broker's refusal does to them; a silent broker given up.
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -87,6 +95,49 @@ TEST(AmqpClient, ASilentBrokerIsGivenUpAtTheConnectTimeout) {
   auto connection = run_within(pool, connect_to(client, "amqp://" + target + "/?connection_timeout=300"));
   ASSERT_FALSE(connection);
   EXPECT_EQ(connection.error().text, "cannot log in to " + target + ": no answer within 300 ms");
+}
+
+// Connects with a client of its own until `listener` hears the connection
+// arrive, then gives up the wait and lets go of the client.
+asio::awaitable<bool> connect_until_heard(std::string url, int listener) {
+  using namespace asio::experimental::awaitable_operators;
+  AmqpClient client;
+  asio::posix::stream_descriptor heard(co_await asio::this_coro::executor, ::fcntl(listener, F_DUPFD_CLOEXEC, 0));
+  auto first = co_await (connect_to(client, std::move(url)) ||
+                         heard.async_wait(asio::posix::descriptor_base::wait_read, asio::use_awaitable));
+  const bool was_heard = first.index() == 1;
+  co_return was_heard;
+}
+
+// True when the peer of `fd` closes within `limit` (whatever it sent first).
+bool closed_within(int fd, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd readable{fd, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&readable, 1, static_cast<int>(left.count())) != 1) return false;
+    char chunk[512];
+    if (::read(fd, chunk, sizeof chunk) <= 0) return true;
+  }
+}
+
+// A client let go while it waits for a broker that took the connection and
+// never answers (in the login, or in the TLS handshake) ends that connect
+// at once: the broker sees the connection drop long before the connect
+// timeout, so the client's thread has stopped with its owner.
+TEST(AmqpClient, LettingGoDuringAConnectToASilentBrokerEndsTheConnect) {
+  for (const std::string scheme : {"amqp", "amqps"}) {
+    SCOPED_TRACE(scheme);
+    const testing::SilentListener silent;
+    const std::string url = scheme + "://127.0.0.1:" + std::to_string(silent.port()) + "/?connection_timeout=60000";
+    asio::thread_pool pool(2);
+    ASSERT_TRUE(run_within(pool, connect_until_heard(url, silent.fd())));
+    const int accepted = silent.accept_within(testing::kEventDeadline);
+    ASSERT_GE(accepted, 0);
+    EXPECT_TRUE(closed_within(accepted, testing::kEventDeadline));
+    ::close(accepted);
+  }
 }
 
 TEST(AmqpClient, PassiveDeclareOfAMissingQueueClosesOnlyItsChannel) {

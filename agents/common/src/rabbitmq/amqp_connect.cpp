@@ -51,7 +51,7 @@ timeval timeval_of(std::chrono::milliseconds span) {
 
 // One address: the connected non-blocking socket, or -1 with `error` set
 // (ETIMEDOUT when the deadline passed).
-int connect_one(const addrinfo& address, Clock::time_point deadline, int& error) {
+int connect_one(const addrinfo& address, Clock::time_point deadline, ConnectInterrupt& interrupt, int& error) {
   const int fd = ::socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address.ai_protocol);
   if (fd < 0) {
     error = errno;
@@ -66,6 +66,7 @@ int connect_one(const addrinfo& address, Clock::time_point deadline, int& error)
       ::close(fd);
       return -1;
     }
+    const WatchedSocket watched(interrupt, fd);
     pollfd wait{fd, POLLOUT, 0};
     int ready = 0;
     do {
@@ -89,7 +90,8 @@ int connect_one(const addrinfo& address, Clock::time_point deadline, int& error)
   return fd;
 }
 
-Result<int, std::string> connect_tcp(const AmqpTarget& target, Clock::time_point deadline) {
+Result<int, std::string> connect_tcp(const AmqpTarget& target, Clock::time_point deadline,
+                                     ConnectInterrupt& interrupt) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -103,7 +105,12 @@ Result<int, std::string> connect_tcp(const AmqpTarget& target, Clock::time_point
 
   int error = ECONNREFUSED;
   for (const addrinfo* address = found; address != nullptr; address = address->ai_next) {
-    if (const int fd = connect_one(*address, deadline, error); fd >= 0) return fd;
+    const int fd = connect_one(*address, deadline, interrupt, error);
+    if (interrupt.interrupted()) {
+      if (fd >= 0) ::close(fd);
+      return fail(std::string(kClientStopped));
+    }
+    if (fd >= 0) return fd;
     if (error == ETIMEDOUT) break;
   }
   if (error == ETIMEDOUT)
@@ -112,22 +119,34 @@ Result<int, std::string> connect_tcp(const AmqpTarget& target, Clock::time_point
   return fail(fmt::format("cannot connect to {}: {}", endpoint(target), os_error_text(error)));
 }
 
-// The first reason the certificate check gave, kept where the handshake's
-// verification callback finds it.
-struct VerifyRecord {
+// What the handshake's callbacks find through the context: the first
+// reason the certificate check gave, and where to show the socket once
+// the library has made it.
+struct HandshakeRecord {
   long error = X509_V_OK;
+  ConnectInterrupt* interrupt = nullptr;
 };
+
+HandshakeRecord* record_of(const SSL* ssl) {
+  return ssl ? static_cast<HandshakeRecord*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl))) : nullptr;
+}
 
 int record_verify_failure(int ok, X509_STORE_CTX* store) {
   if (ok == 0) {
-    auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
-    auto* record = ssl ? static_cast<VerifyRecord*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl))) : nullptr;
+    HandshakeRecord* record =
+        record_of(static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx())));
     if (record != nullptr && record->error == X509_V_OK) record->error = X509_STORE_CTX_get_error(store);
   }
   return ok;
 }
 
-std::optional<std::string> configure_tls(amqp_socket_t* socket, const AmqpTarget& target, VerifyRecord& record) {
+void watch_handshake(const SSL* ssl, int where, int) {
+  if ((where & SSL_CB_HANDSHAKE_START) == 0) return;
+  HandshakeRecord* record = record_of(ssl);
+  if (record != nullptr && record->interrupt != nullptr) record->interrupt->watch(SSL_get_fd(ssl));
+}
+
+std::optional<std::string> configure_tls(amqp_socket_t* socket, const AmqpTarget& target, HandshakeRecord& record) {
   auto* context = static_cast<SSL_CTX*>(amqp_ssl_socket_get_context(socket));
   if (SSL_CTX_set_default_verify_paths(context) != 1) return "cannot load the system's trusted certificates";
   X509_VERIFY_PARAM* param = SSL_CTX_get0_param(context);
@@ -142,15 +161,16 @@ std::optional<std::string> configure_tls(amqp_socket_t* socket, const AmqpTarget
   }
   SSL_CTX_set_app_data(context, &record);
   SSL_CTX_set_verify(context, SSL_VERIFY_PEER, record_verify_failure);
+  SSL_CTX_set_info_callback(context, watch_handshake);
   amqp_ssl_socket_set_verify_peer(socket, 1);
   amqp_ssl_socket_set_verify_hostname(socket, 0);
   return std::nullopt;
 }
 
 Result<void, std::string> open_socket(amqp_connection_state_t connection, const AmqpTarget& target,
-                                      Clock::time_point deadline) {
+                                      Clock::time_point deadline, ConnectInterrupt& interrupt) {
   if (!target.tls) {
-    auto fd = connect_tcp(target, deadline);
+    auto fd = connect_tcp(target, deadline, interrupt);
     if (!fd) return fail(std::move(fd).error());
     amqp_socket_t* socket = amqp_tcp_socket_new(connection);
     if (socket == nullptr) {
@@ -162,11 +182,15 @@ Result<void, std::string> open_socket(amqp_connection_state_t connection, const 
   }
   amqp_socket_t* socket = amqp_ssl_socket_new(connection);
   if (socket == nullptr) return fail(std::string("cannot set up TLS"));
-  VerifyRecord record;
+  HandshakeRecord record;
+  record.interrupt = &interrupt;
   if (auto problem = configure_tls(socket, target, record)) return fail(std::move(*problem));
+  if (interrupt.interrupted()) return fail(std::string(kClientStopped));
   const timeval timeout = timeval_of(left_until(deadline));
   const int status = amqp_socket_open_noblock(socket, target.host.c_str(), target.port, &timeout);
+  interrupt.unwatch();
   SSL_CTX_set_app_data(static_cast<SSL_CTX*>(amqp_ssl_socket_get_context(socket)), nullptr);
+  if (interrupt.interrupted()) return fail(std::string(kClientStopped));
   if (status == AMQP_STATUS_OK) return {};
   if (record.error != X509_V_OK)
     return fail(fmt::format("cannot connect to {}: TLS handshake failed: certificate verify failed: {}",
@@ -179,11 +203,12 @@ Result<void, std::string> open_socket(amqp_connection_state_t connection, const 
 
 }  // namespace
 
-Opened open_amqp_connection(const AmqpTarget& target) {
+Opened open_amqp_connection(const AmqpTarget& target, ConnectInterrupt& interrupt) {
   const Clock::time_point deadline = Clock::now() + target.connect_timeout;
   OwnedConnection connection(amqp_new_connection());
   if (!connection) return fail(std::string("cannot set up a connection: out of memory"));
-  if (auto opened = open_socket(connection.get(), target, deadline); !opened) return fail(std::move(opened).error());
+  if (auto opened = open_socket(connection.get(), target, deadline, interrupt); !opened)
+    return fail(std::move(opened).error());
 
   const timeval handshake = timeval_of(left_until(deadline));
   amqp_set_handshake_timeout(connection.get(), &handshake);
@@ -198,9 +223,14 @@ Opened open_amqp_connection(const AmqpTarget& target) {
   capabilities.value.value.table = {1, &capability};
   const amqp_table_t properties{1, &capabilities};
 
-  const amqp_rpc_reply_t login = amqp_login_with_properties(
-      connection.get(), target.vhost.c_str(), target.channel_max, static_cast<int>(target.frame_max),
-      target.heartbeat_seconds, &properties, AMQP_SASL_METHOD_PLAIN, target.user.c_str(), target.password.c_str());
+  amqp_rpc_reply_t login{};
+  {
+    const WatchedSocket watched(interrupt, amqp_get_sockfd(connection.get()));
+    login = amqp_login_with_properties(connection.get(), target.vhost.c_str(), target.channel_max,
+                                       static_cast<int>(target.frame_max), target.heartbeat_seconds, &properties,
+                                       AMQP_SASL_METHOD_PLAIN, target.user.c_str(), target.password.c_str());
+  }
+  if (interrupt.interrupted()) return fail(std::string(kClientStopped));
   if (login.reply_type != AMQP_RESPONSE_NORMAL) {
     if (login.reply_type == AMQP_RESPONSE_SERVER_EXCEPTION && login.reply.id == AMQP_CONNECTION_CLOSE_METHOD) {
       amqp_connection_close_ok_t close_ok{};

@@ -24,8 +24,11 @@ constexpr int kFramesPerTurn = 256;
 // The longest sleep while connected: heartbeats are sent and checked when
 // the library is called, so it is called at least this often.
 constexpr std::chrono::milliseconds kLongestSleep{5000};
-// How long the close at the end waits for the broker's close-ok.
-constexpr timeval kCloseWait{1, 0};
+// How long the close at the end waits for the broker's close-ok: a broker
+// that answers at all answers within a round trip, and one that does not
+// (frozen, or a network gone quiet) must not hold up the program's exit,
+// which waits for this thread.
+constexpr timeval kCloseWait{0, 250'000};
 constexpr std::uint16_t kReplySuccess = 200;
 
 int milliseconds_until(Clock::time_point when) {
@@ -136,7 +139,7 @@ void AmqpSession::stop() {
 void AmqpSession::connect(const AmqpTarget& target, const Reply<AmqpResult<ConnectionInfo>>& reply) {
   if (stopped_) return reply(amqp_failure(std::string(kClientStopped)));
   if (connection_) lose_connection(AmqpError("replaced by a new connection"));
-  auto opened = open_amqp_connection(target);
+  auto opened = open_amqp_connection(target, jobs_->connect_interrupt());
   if (!opened) return reply(amqp_failure(std::move(opened).error()));
   connection_ = *opened;
   ++generation_;

@@ -16,9 +16,9 @@ namespace quorvane::rabbitmq {
 namespace {
 
 constexpr std::string_view kThreadName = "rabbitmq";
-// How long the last owner waits for the thread to end. A connect in
-// progress can take the whole connect timeout; the thread then ends on its
-// own.
+// How long the last owner waits for the thread to end. A step that cannot
+// be interrupted (a name lookup, the library's own TCP connect under TLS)
+// can take the whole connect timeout; the thread then ends on its own.
 constexpr std::chrono::milliseconds kJoinWait{2000};
 
 void run_jobs(std::deque<JobQueue::Job>& jobs, AmqpSession& session) {
@@ -102,6 +102,7 @@ void JobQueue::stop() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
+  connect_interrupt_.interrupt();
   wake();
 }
 

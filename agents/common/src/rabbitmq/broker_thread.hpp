@@ -17,9 +17,11 @@
 // queue, so the last owner always lets go on a thread of its own, never on
 // the broker thread, and waits there for the thread to end: nothing the
 // thread does (completing a wait on an executor) outlives the owner. The
-// thread ends by closing the connection (waiting at most a second for the
-// broker's answer); jobs posted after that fail at once with "the broker
-// client has stopped".
+// thread ends by closing the connection (waiting a moment for the broker's
+// answer, see amqp_session.cpp); jobs posted after that fail at once with
+// "the broker client has stopped". A connect under way when the owner
+// lets go is interrupted (connect_interrupt.hpp), so the owner does not
+// wait for the connect timeout.
 
 #include <boost/asio/awaitable.hpp>
 
@@ -34,6 +36,7 @@
 #include <utility>
 
 #include "agents/common/src/rabbitmq/broker_call.hpp"
+#include "agents/common/src/rabbitmq/connect_interrupt.hpp"
 
 namespace quorvane::rabbitmq {
 
@@ -63,6 +66,9 @@ class JobQueue : public std::enable_shared_from_this<JobQueue> {
   // Wakes the thread (new input to look at).
   void wake() const;
 
+  // What the thread's connects watch; stopping the thread interrupts them.
+  ConnectInterrupt& connect_interrupt() { return connect_interrupt_; }
+
  private:
   friend class BrokerThread;
 
@@ -88,6 +94,7 @@ class JobQueue : public std::enable_shared_from_this<JobQueue> {
   bool finished_ = false;
   std::condition_variable finished_changed_;
   std::atomic<bool> sleeping_{false};
+  ConnectInterrupt connect_interrupt_;
 };
 
 class BrokerThread {

@@ -16,8 +16,20 @@
 // WebSocket stream reads through this layer: its operations, and the Asio
 // coroutine waiting on them, cope with a completion inside the call.
 //
-// Writes, the executor and the layers below pass through; a WebSocket
-// closing handshake closes the TCP connection at once (see async_teardown).
+// Writes, the executor and the layers below pass through (writes until the
+// shutdown, below); a WebSocket closing handshake closes the TCP
+// connection at once (see async_teardown).
+//
+// Once the shutdown signal given to abort_at_shutdown() is set, every read
+// and write through this layer ends at once with operation_aborted. The
+// shutdown's cancellation (cancel_at_shutdown.hpp) reaches only a wait that
+// is pending at the moment it fires, and Beast answers control frames
+// inside one read: under a stream of pings that read goes on from pong to
+// pong with every step complete (served from memory, or written at once),
+// so the cancellation finds nothing to end and the read would go on until
+// the pings run out. Here each of those steps looks at the signal instead.
+// What must still go out at shutdown (the close frame) takes the layer
+// below.
 
 #include <boost/asio/append.hpp>
 #include <boost/asio/async_result.hpp>
@@ -31,9 +43,14 @@
 #include <boost/beast/core/stream_traits.hpp>
 #include <boost/system/error_code.hpp>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <utility>
+
+#include "tools/quorvane-core/src/async/callback_list.hpp"
+#include "tools/quorvane-core/src/async/shutdown_signal.hpp"
 
 namespace quorvane::ws {
 
@@ -52,10 +69,18 @@ class ReadAheadStream {
   NextLayer& next_layer() noexcept { return next_; }
   const NextLayer& next_layer() const noexcept { return next_; }
 
+  // Reads and writes end at once from the moment `shutdown` is set.
+  void abort_at_shutdown(const async::ShutdownReceiver& shutdown) {
+    auto aborted = std::make_shared<std::atomic<bool>>(false);
+    aborting_ = shutdown.on_set([aborted] { aborted->store(true, std::memory_order_release); });
+    aborted_ = std::move(aborted);
+  }
+
   template <class MutableBuffers, class Token>
   auto async_read_some(const MutableBuffers& buffers, Token&& token) {
     return boost::asio::async_initiate<Token, void(boost::system::error_code, std::size_t)>(
         [this](auto handler, const MutableBuffers& wanted) {
+          if (aborted()) return abort(std::move(handler));
           if (ahead_.size() == 0 && boost::asio::buffer_size(wanted) != 0) {
             boost::asio::async_compose<decltype(handler), void(boost::system::error_code, std::size_t)>(
                 FetchOp<MutableBuffers>{*this, wanted}, handler, next_);
@@ -76,10 +101,25 @@ class ReadAheadStream {
 
   template <class ConstBuffers, class Token>
   auto async_write_some(const ConstBuffers& buffers, Token&& token) {
-    return next_.async_write_some(buffers, std::forward<Token>(token));
+    return boost::asio::async_initiate<Token, void(boost::system::error_code, std::size_t)>(
+        [this](auto handler, const ConstBuffers& data) {
+          if (aborted()) return abort(std::move(handler));
+          next_.async_write_some(data, std::move(handler));
+        },
+        token, buffers);
   }
 
  private:
+  bool aborted() const { return aborted_ && aborted_->load(std::memory_order_acquire); }
+
+  template <class Handler>
+  void abort(Handler handler) {
+    boost::asio::post(
+        next_.get_executor(),
+        boost::asio::append(std::move(handler), boost::system::error_code(boost::asio::error::operation_aborted),
+                            std::size_t{0}));
+  }
+
   // Completions inside the call, nested, on this thread.
   static constexpr int kInlineLimit = 16;
   static int& inline_depth() {
@@ -115,6 +155,9 @@ class ReadAheadStream {
 
   NextLayer next_;
   boost::beast::flat_buffer ahead_;
+  // Set from the thread that sets the signal.
+  std::shared_ptr<std::atomic<bool>> aborted_;
+  async::Registration aborting_;
 };
 
 // The WebSocket closing handshake ends here by closing the TCP connection,

@@ -33,7 +33,9 @@ boost::asio::awaitable<consumer::ConnectionResult> session(Stream& ws, const WsE
   using consumer::ConsumerEvent;
 
   // Opening: every step may take as long as it takes; the shutdown signal
-  // cancels whichever is under way.
+  // cancels whichever is under way. From the signal on, the read-ahead
+  // ends every read and write itself (read_ahead_stream.hpp).
+  ws.next_layer().abort_at_shutdown(shutdown_rx);
   const AppResult<void> connected = co_await connect_tcp(beast::get_lowest_layer(ws), endpoint);
   if (shutdown_rx.is_set()) co_return ConnectionStop::BeforeConnected;
   if (!connected) co_return fail(connected.error());

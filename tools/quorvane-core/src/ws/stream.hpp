@@ -105,8 +105,9 @@ std::array<std::uint8_t, 6> empty_close_frame();
 // never waited for.
 inline constexpr std::chrono::seconds kCloseWriteLimit{1};
 
-// Writes empty_close_frame() straight to the layer under the WebSocket,
-// bounded by kCloseWriteLimit; a failure is ignored. Beast cannot send it
+// Writes empty_close_frame() straight to the layer under the read-ahead
+// (which refuses writes once the signal is set), bounded by
+// kCloseWriteLimit; a failure is ignored. Beast cannot send it
 // here: the read that the shutdown cancelled completed with an error of the
 // layer below, and after its first error a Beast stream counts as failed,
 // so its async_close would end at once with operation_aborted and write
@@ -118,7 +119,7 @@ template <class Stream>
 boost::asio::awaitable<void> send_close_frame(Stream& ws) {
   const std::array<std::uint8_t, 6> frame = empty_close_frame();
   boost::beast::get_lowest_layer(ws).expires_after(kCloseWriteLimit);
-  (void)co_await boost::asio::async_write(ws.next_layer(), boost::asio::buffer(frame));
+  (void)co_await boost::asio::async_write(ws.next_layer().next_layer(), boost::asio::buffer(frame));
 }
 
 }  // namespace quorvane::ws
