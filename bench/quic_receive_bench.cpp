@@ -5,7 +5,8 @@
 // - QuicConsumer/alerts: the program's QUIC client as the driver runs it
 //   (a task on a strand of a pool of one thread per processor), 200000
 //   alerts per iteration, one unidirectional stream each, from a minimal
-//   QUIC sender writing them back to back (bench/quic_burst_server.hpp).
+//   QUIC sender in a process of its own writing them back to back
+//   (bench/quic_burst_server.hpp).
 // - WsConsumer/alerts: the WebSocket client on the same alerts
 //   (bench/receive_bench_support.hpp), for the ratio.
 // - QuicSoak: 1,000,000 alerts on one connection; "rss_bytes/msg" is the
@@ -22,7 +23,6 @@
 #include <memory>
 #include <string>
 
-#include "bench/quic_burst_server.hpp"
 #include "bench/receive_bench_support.hpp"
 #include "tests/support/peer_process.hpp"
 #include "tools/quorvane-core/src/quic/quic_consumer.hpp"
@@ -40,26 +40,29 @@ using bench::WsConsumerReceive;
 constexpr std::size_t kSoakMessages = 1'000'000;
 constexpr std::size_t kSoakWarmUp = 10'000;
 
-// A sender whose every connection gets `count` copies of `message`, with
-// throw-away certificates.
+// The sender's process, whose every connection gets `count` copies of the
+// benchmark's alert, with throw-away certificates.
 class BurstPeer {
  public:
-  BurstPeer(const std::string& message, std::size_t count)
-      : server_(certificates_.path("server.pem"), certificates_.path("server.key"), message, count) {}
-  std::string url() const { return server_.url(); }
+  explicit BurstPeer(std::size_t count)
+      : sender_(
+            [this, count](const testing::TempDir&) {
+              return std::vector<std::string>{QUORVANE_QUIC_BURST_SENDER, certificates_.path("server.pem"),
+                                              certificates_.path("server.key"), std::to_string(count)};
+            },
+            "QUIC burst sender") {}
+  std::string url() const { return "quic://127.0.0.1:" + std::to_string(sender_.port()); }
   std::string roots() const { return certificates_.pem("ca.pem"); }
-  std::thread serve_one() { return server_.serve_one(); }
 
  private:
   testing::TestCertificates certificates_;
-  bench::QuicBurstServer server_;
+  testing::PeerProcess sender_;
 };
 
 // One connection of the consumer task on `pool`, its events drained on
 // this thread part by part; `between` runs after each part.
 template <class Between>
 std::size_t receive(asio::thread_pool& pool, BurstPeer& peer, const std::vector<std::size_t>& parts, Between between) {
-  std::thread serving = peer.serve_one();
   auto [tx, rx] = consumer::make_alert_channel();
   auto [stop, watch] = async::make_shutdown_signal();
   quic::QuicConsumerOptions options;
@@ -78,13 +81,12 @@ std::size_t receive(asio::thread_pool& pool, BurstPeer& peer, const std::vector<
   stop.send(true);
   rx.close();
   while (!task.finished()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  serving.join();
   return received;
 }
 
 void QuicConsumerReceive(benchmark::State& state) {
   const std::size_t allocations_before = bench::g_allocations.load();
-  static BurstPeer peer(alert_message(), kMessages);
+  static BurstPeer peer(kMessages);
   asio::thread_pool pool(driver::Runtime::default_worker_count());
   for (auto _ : state) {
     if (receive(pool, peer, {kMessages + 1}, [] {}) != kMessages + 1) state.SkipWithError("messages were lost");
@@ -101,7 +103,7 @@ std::size_t resident_bytes() {
 }
 
 void QuicSoak(benchmark::State& state) {
-  BurstPeer peer(alert_message(), kSoakMessages);
+  BurstPeer peer(kSoakMessages);
   asio::thread_pool pool(driver::Runtime::default_worker_count());
   double per_message = 0;
   for (auto _ : state) {
