@@ -154,6 +154,7 @@ class QuicBurstServer {
       params.initial_max_data = 1024 * 1024;
       params.max_idle_timeout = 30 * NGTCP2_SECONDS;
       params.original_dcid = header.dcid;
+      params.original_dcid_present = 1;
       ngtcp2_cid scid;
       scid.datalen = 18;
       (void)gnutls_rnd(GNUTLS_RND_RANDOM, scid.data, scid.datalen);

@@ -72,8 +72,6 @@ struct Incoming {
   std::size_t taken = 0;
   bool fin = false;
   std::optional<std::uint64_t> reset_code;
-  // ngtcp2 released the stream (it returned the stream credit itself).
-  bool closed = false;
 
   std::size_t available() const { return data.size() - taken; }
 };
@@ -142,9 +140,9 @@ class State : public std::enable_shared_from_this<State> {
 
   // Ends the connection with `text` as its error; `close_error`, when
   // given, is sent to the service first.
-  void end(std::string text, const ngtcp2_connection_close_error* close_error = nullptr);
+  void end(std::string text, const ngtcp2_ccerr* close_error = nullptr);
   void end_with_library_error(int error);
-  void send_close(const ngtcp2_connection_close_error& close_error);
+  void send_close(const ngtcp2_ccerr& close_error);
   bool open() const { return !ended_; }
 
   // Callbacks from ngtcp2.
@@ -175,9 +173,6 @@ class State : public std::enable_shared_from_this<State> {
   std::unordered_map<StreamId, Outgoing> outgoing_;
   // Streams the service opened that nobody took yet, lowest id first.
   std::set<StreamId> unaccepted_;
-  // Stream credit ngtcp2 returned for streams the client had already
-  // returned it for; the next drops return none.
-  std::uint64_t surplus_credit_ = 0;
 
   std::optional<Waiter> waiter_;
   std::uint64_t last_wait_id_ = 0;
@@ -373,9 +368,9 @@ asio::awaitable<AppResult<void>> State::handshake() {
   // Required already when offered; a library that lets a silent server
   // through is caught here.
   if (tls::negotiated_alpn(tls_.get()) != kAlpn) {
-    ngtcp2_connection_close_error close_error;
-    ngtcp2_connection_close_error_default(&close_error);
-    ngtcp2_connection_close_error_set_transport_error_tls_alert(&close_error, 120, nullptr, 0);
+    ngtcp2_ccerr close_error;
+    ngtcp2_ccerr_default(&close_error);
+    ngtcp2_ccerr_set_tls_alert(&close_error, 120, nullptr, 0);
     end(tls_alert_text(120), &close_error);
     co_return app_error(end_text_);
   }
@@ -460,29 +455,23 @@ void State::drop_stream(StreamId stream) {
   // What the client took from ngtcp2 but never read still counts against
   // the connection's window; ngtcp2 gives back the rest itself.
   if (in.available() > 0) ngtcp2_conn_extend_max_offset(conn_, in.available());
-  if (!in.closed) {
-    (void)ngtcp2_conn_shutdown_stream_read(conn_, stream, 0);
-    // This ngtcp2 (0.12) never releases a stream the service opened, so it
-    // never returns the stream's credit: the client does, or the service
-    // stalls after 100 messages. The stream's own state stays allocated
-    // until the connection ends.
-    if (ngtcp2_conn_is_local_stream(conn_, stream) == 0) {
-      if (surplus_credit_ > 0) {
-        --surplus_credit_;
-      } else {
-        ngtcp2_conn_extend_max_streams_uni(conn_, 1);
-      }
-    }
-  }
+  // Asks the service to stop sending, unless ngtcp2 has released the
+  // stream already (it does once the stream has ended and all of it was
+  // handed over).
+  (void)ngtcp2_conn_shutdown_stream_read(conn_, 0, stream, 0);
+  // ngtcp2 never returns stream credit by itself: one stream back for each
+  // the service opened, once the client is done with it, whether ngtcp2
+  // has released it or not.
+  if (ngtcp2_conn_is_local_stream(conn_, stream) == 0) ngtcp2_conn_extend_max_streams_uni(conn_, 1);
   flush_later();
 }
 
 void State::close(std::uint64_t application_code, std::string_view reason) {
   if (!open()) return;
-  ngtcp2_connection_close_error close_error;
-  ngtcp2_connection_close_error_default(&close_error);
-  ngtcp2_connection_close_error_set_application_error(
-      &close_error, application_code, reinterpret_cast<const std::uint8_t*>(reason.data()), reason.size());
+  ngtcp2_ccerr close_error;
+  ngtcp2_ccerr_default(&close_error);
+  ngtcp2_ccerr_set_application_error(&close_error, application_code,
+                                     reinterpret_cast<const std::uint8_t*>(reason.data()), reason.size());
   end("QUIC connection closed", &close_error);
 }
 
@@ -640,7 +629,7 @@ void State::on_timer(std::uint64_t) {
 
 // ---- ends ---------------------------------------------------------------------
 
-void State::end(std::string text, const ngtcp2_connection_close_error* close_error) {
+void State::end(std::string text, const ngtcp2_ccerr* close_error) {
   if (!open()) return;
   if (close_error) send_close(*close_error);
   ended_ = true;
@@ -651,10 +640,10 @@ void State::end(std::string text, const ngtcp2_connection_close_error* close_err
   wake();
 }
 
-void State::send_close(const ngtcp2_connection_close_error& close_error) {
+void State::send_close(const ngtcp2_ccerr& close_error) {
   // Nothing was ever sent when the set-up failed before the connection.
   if (conn_ == nullptr) return;
-  if (ngtcp2_conn_is_in_closing_period(conn_) || ngtcp2_conn_is_in_draining_period(conn_)) return;
+  if (ngtcp2_conn_in_closing_period(conn_) || ngtcp2_conn_in_draining_period(conn_)) return;
   ngtcp2_pkt_info info{};
   const ngtcp2_ssize written = ngtcp2_conn_write_connection_close(conn_, nullptr, &info, send_buffer_.data(),
                                                                   send_buffer_.size(), &close_error, now());
@@ -670,28 +659,25 @@ void State::send_close(const ngtcp2_connection_close_error& close_error) {
 }
 
 void State::end_with_library_error(int error) {
-  ngtcp2_connection_close_error close_error;
-  ngtcp2_connection_close_error_default(&close_error);
+  ngtcp2_ccerr close_error;
+  ngtcp2_ccerr_default(&close_error);
   switch (error) {
     case NGTCP2_ERR_DRAINING:
-    case NGTCP2_ERR_CLOSING: {
+    case NGTCP2_ERR_CLOSING:
       // The service closed the connection: nothing more is sent.
-      ngtcp2_connection_close_error received;
-      ngtcp2_conn_get_connection_close_error(conn_, &received);
-      return end(peer_close_text(received));
-    }
+      return end(peer_close_text(*ngtcp2_conn_get_ccerr(conn_)));
     case NGTCP2_ERR_HANDSHAKE_TIMEOUT: return end("QUIC handshake timed out: no answer from the service");
     case NGTCP2_ERR_IDLE_CLOSE: return end("QUIC connection timed out: nothing received from the service");
     case NGTCP2_ERR_DROP_CONN: return end(library_error_text(error));
     case NGTCP2_ERR_CRYPTO: {
       const std::uint8_t alert = ngtcp2_conn_get_tls_alert(conn_);
-      ngtcp2_connection_close_error_set_transport_error_tls_alert(&close_error, alert, nullptr, 0);
+      ngtcp2_ccerr_set_tls_alert(&close_error, alert, nullptr, 0);
       const std::string refusal = tls::certificate_refusal(tls_.get());
       if (!refusal.empty()) return end("TLS handshake failed: certificate verify failed: " + refusal, &close_error);
       return end(tls_alert_text(alert), &close_error);
     }
     default:
-      ngtcp2_connection_close_error_set_transport_error_liberr(&close_error, error, nullptr, 0);
+      ngtcp2_ccerr_set_liberr(&close_error, error, nullptr, 0);
       return end(library_error_text(error), &close_error);
   }
 }
@@ -718,15 +704,7 @@ void State::on_stream_reset(StreamId stream, std::uint64_t code) {
   if (const auto found = incoming_.find(stream); found != incoming_.end()) found->second.reset_code = code;
 }
 
-void State::on_stream_close(StreamId stream) {
-  const auto found = incoming_.find(stream);
-  if (found != incoming_.end()) {
-    found->second.closed = true;
-  } else if (ngtcp2_conn_is_local_stream(conn_, stream) == 0 && (stream & 0x2) != 0) {
-    // Dropped, and its credit already returned by the client.
-    ++surplus_credit_;
-  }
-}
+void State::on_stream_close(StreamId) {}
 
 void State::on_stream_stop_sending(StreamId stream) {
   if (const auto found = outgoing_.find(stream); found != outgoing_.end()) found->second.stopped = true;
