@@ -11,8 +11,10 @@
 //   (bench/receive_bench_support.hpp), for the ratio.
 // - QuicSoak: 1,000,000 alerts on one connection; "rss_bytes/msg" is the
 //   growth of the process's resident memory per message after the first
-//   10000. ngtcp2 0.12 keeps each stream the service opened until the
-//   connection ends, so this is what a long-lived connection costs.
+//   10000 (the sender's memory is its own process's), "streams_closed"
+//   the service's streams that the transport released, which must be all
+//   of them: a stream kept until the connection ends is memory that grows
+//   all day.
 //
 // "allocs/msg" counts every operator new of the run, all threads together,
 // per message.
@@ -21,6 +23,7 @@
 
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "bench/receive_bench_support.hpp"
@@ -60,13 +63,20 @@ class BurstPeer {
 };
 
 // One connection of the consumer task on `pool`, its events drained on
-// this thread part by part; `between` runs after each part.
+// this thread part by part; `between` runs after each part. `stats` gets
+// the connection's counts.
 template <class Between>
-std::size_t receive(asio::thread_pool& pool, BurstPeer& peer, const std::vector<std::size_t>& parts, Between between) {
+std::size_t receive(asio::thread_pool& pool, BurstPeer& peer, const std::vector<std::size_t>& parts, Between between,
+                    quic::ConnectionStats* stats = nullptr) {
   auto [tx, rx] = consumer::make_alert_channel();
   auto [stop, watch] = async::make_shutdown_signal();
+  std::mutex stats_mutex;
   quic::QuicConsumerOptions options;
   options.trusted_roots = peer.roots();
+  options.on_connection_end = [&](const quic::ConnectionStats& counted) {
+    std::lock_guard lock(stats_mutex);
+    if (stats) *stats = counted;
+  };
   auto consumer = std::make_unique<quic::QuicConsumer>(peer.url(), std::nullopt, options);
   async::TaskHandle<AppResult<void>> task =
       async::spawn(pool.get_executor(), "consumer", consumer->run(std::move(tx), watch));
@@ -81,6 +91,7 @@ std::size_t receive(asio::thread_pool& pool, BurstPeer& peer, const std::vector<
   stop.send(true);
   rx.close();
   while (!task.finished()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::lock_guard lock(stats_mutex);
   return received;
 }
 
@@ -106,16 +117,19 @@ void QuicSoak(benchmark::State& state) {
   BurstPeer peer(kSoakMessages);
   asio::thread_pool pool(driver::Runtime::default_worker_count());
   double per_message = 0;
+  quic::ConnectionStats stats;
   for (auto _ : state) {
     std::vector<std::size_t> marks;
-    const std::size_t received =
-        receive(pool, peer, {kSoakWarmUp + 1, kSoakMessages - kSoakWarmUp}, [&] { marks.push_back(resident_bytes()); });
+    const std::size_t received = receive(
+        pool, peer, {kSoakWarmUp + 1, kSoakMessages - kSoakWarmUp}, [&] { marks.push_back(resident_bytes()); }, &stats);
     if (received != kSoakMessages + 1) state.SkipWithError("messages were lost");
+    if (stats.uni_streams_closed != kSoakMessages) state.SkipWithError("streams were left open");
     per_message = (static_cast<double>(marks[1]) - static_cast<double>(marks[0])) /
                   static_cast<double>(kSoakMessages - kSoakWarmUp);
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kSoakMessages));
   state.counters["rss_bytes/msg"] = per_message;
+  state.counters["streams_closed"] = static_cast<double>(stats.uni_streams_closed);
 }
 
 BENCHMARK(QuicConsumerReceive)
