@@ -223,6 +223,7 @@ class State : public std::enable_shared_from_this<State> {
   bool flush_posted_ = false;
 
   ngtcp2_tstamp armed_expiry_ = std::numeric_limits<ngtcp2_tstamp>::max();
+  Clock::time_point deadline_armed_ = Clock::time_point::max();
   std::uint64_t timer_generation_ = 0;
 };
 
@@ -405,17 +406,20 @@ void State::wake() {
   handler.complete(outcome);
 }
 
-// The waiter's deadline moves only later (a quiet spell starts again when
-// data comes): the timer fires at the time it was armed for, and is armed
-// again for the new time if the wait goes on.
+// Deadlines only move later (a quiet spell starts again when data comes,
+// and the next wait's runs from later still): a timer armed for no later
+// than needed stays, fires, finds little or nothing due and is armed for
+// whatever wait is then parked. Re-arming at every wait would cost more
+// than the wait.
 void State::arm_deadline() {
   if (!waiter_ || !waiter_->deadline || !open()) return;
   const Clock::time_point at = waiter_->deadline();
-  if (at == Clock::time_point::max()) return;
-  const std::uint64_t id = waiter_->id;
+  if (at == Clock::time_point::max() || deadline_armed_ <= at) return;
+  deadline_armed_ = at;
   deadline_timer_.expires_at(at);
-  deadline_timer_.async_wait([self = shared_from_this(), id](const boost::system::error_code& error) {
-    if (error || !self->waiter_ || self->waiter_->id != id) return;
+  deadline_timer_.async_wait([self = shared_from_this()](const boost::system::error_code& error) {
+    if (error) return;
+    self->deadline_armed_ = Clock::time_point::max();
     self->wake();
     self->arm_deadline();
   });
