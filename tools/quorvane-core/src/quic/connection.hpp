@@ -70,8 +70,11 @@ struct TransportTimes {
   std::chrono::nanoseconds keep_alive = std::chrono::seconds(15);
   // Until the service's reply to the authentication line must be in.
   std::chrono::nanoseconds reply_timeout = std::chrono::seconds(10);
-  // How long a message stream may stay quiet (see Connection::read_exactly)
-  // before it is given up.
+  // How long a message stream may stay quiet (see ReadLimit) before it is
+  // given up. A live service writes a message in one go, and QUIC repairs
+  // a lost datagram within a round trip or two, so seconds without data
+  // inside a message mean the service has stopped; and this is the most a
+  // broken message holds up the ones behind it.
   std::chrono::nanoseconds stream_quiet_limit = std::chrono::seconds(10);
 };
 
@@ -91,6 +94,10 @@ struct ReadError {
 
 using ReadResult = Result<std::string, ReadError>;
 
+// Less than this on a stream is no progress: a trickle is as quiet as a
+// stop.
+inline constexpr std::uint64_t kSteadyProgress = 1024;
+
 // When a read stops waiting for its bytes: never, at a fixed time, or once
 // the stream has been quiet for a while. A stream is quiet while the
 // service may send on it but less than kSteadyProgress bytes have come
@@ -105,8 +112,6 @@ struct ReadLimit {
   std::optional<std::chrono::steady_clock::time_point> deadline;
   std::optional<std::chrono::nanoseconds> quiet;
 };
-
-inline constexpr std::uint64_t kSteadyProgress = 1024;
 
 // Counts of a connection, for the tests and the benchmarks.
 struct ConnectionStats {
