@@ -1,10 +1,12 @@
 #pragma once
 // A minimal QUIC alert service for the receive benchmark: ngtcp2's server
-// side with GnuTLS, one connection at a time on a thread of its own. After
-// the client's auth line it answers ok and writes `count` copies of one
-// message, each on a unidirectional stream of its own (the 4-byte length,
-// then the text), as fast as the client's stream credit and the
-// congestion controller allow, then waits for the client to close.
+// side with GnuTLS, one connection at a time. After the client's auth line
+// it answers ok and writes `count` copies of one message, each on a
+// unidirectional stream of its own (the 4-byte length, then the text), as
+// fast as the client's stream credit and the congestion controller allow,
+// then waits for the client to close. It runs in a process of its own
+// (bench/quic_burst_sender.cpp), so the benchmark's memory figures are the
+// client's alone.
 //
 // Why not the test peer: @matrixai/quic under Node.js opens about 2,600
 // streams a second on this machine, so a burst measured through it
@@ -26,7 +28,6 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace quorvane::bench {
@@ -52,12 +53,10 @@ class QuicBurstServer {
   QuicBurstServer(const QuicBurstServer&) = delete;
   QuicBurstServer& operator=(const QuicBurstServer&) = delete;
 
-  std::string url() const { return "quic://127.0.0.1:" + std::to_string(ntohs(local_.sin_port)); }
+  std::uint16_t port() const { return ntohs(local_.sin_port); }
 
   // Serves the next connection to its end (or 30 s of silence).
-  std::thread serve_one() {
-    return std::thread([this] { Connection(*this).run(); });
-  }
+  void serve_one() { Connection(*this).run(); }
 
  private:
   static ngtcp2_tstamp now() {
@@ -155,6 +154,7 @@ class QuicBurstServer {
       params.initial_max_data = 1024 * 1024;
       params.max_idle_timeout = 30 * NGTCP2_SECONDS;
       params.original_dcid = header.dcid;
+      params.original_dcid_present = 1;
       ngtcp2_cid scid;
       scid.datalen = 18;
       (void)gnutls_rnd(GNUTLS_RND_RANDOM, scid.data, scid.datalen);

@@ -15,11 +15,20 @@
 //                           added)
 //   "end_reply": true       end the bidirectional stream after the reply
 //   "no_reply": true        never answer the auth line
+//   "reply_every": s        write the reply one byte every s seconds
 //   "actions": [...]        then, in order:
 //      {"message": "json", "pad_to": n}  one unidirectional stream: the
 //                           4-byte length and the text (padded with spaces
 //                           to n bytes)
-//      {"stream_hex": "..."}  one stream with exactly these bytes
+//      {"message": ..., "trickle": s}  the same stream written one byte
+//                           every s seconds while the next actions go on
+//      {"stream_hex": "...", "count": n, "end": false}  n streams (default
+//                           1) with exactly these bytes, ended unless
+//                           "end" is false (then left open for good)
+//      {"together": [{"message": ..., "pad_to": n}, ...]}  one stream
+//                           each, opened in order and written all at once
+//      {"reversed": [{"message": ...}, ...]}  one stream each, opened in
+//                           order, written last first, 0.3 s apart
 //      {"burst": "json", "count": n}  n message streams back to back
 //      {"sleep": s}  {"wait_lines": n} (n lines after the auth line)
 //      {"close": [code, "reason"]}  close the connection (application)
@@ -28,13 +37,16 @@
 //   connect <conn>
 //   auth <conn> <hex of the first line, line feed included>
 //   line <conn> <hex of each later line, line feed included>
+//   left_open <conn> <stream id>   a stream written and never ended
+//   trickling <conn> <stream id>   a trickled stream opened
+//   stopped <conn> <stream id>     the client asked to stop sending on it
 //   closed <conn> <app|transport> <code> <reason as text>
 //   sent <conn> <count of message streams written>
 // A stream is opened only while the client grants stream credit: the
 // library cannot open one without it.
 
 import Logger, { LogLevel } from '@matrixai/logger';
-import { QUICServer, events } from '@matrixai/quic';
+import { QUICServer, errors, events } from '@matrixai/quic';
 import { webcrypto } from 'node:crypto';
 import fs from 'node:fs';
 import process from 'node:process';
@@ -79,17 +91,47 @@ function framed(text, padTo) {
   return Buffer.concat([length, body]);
 }
 
-// Waits for the client's stream credit, then writes `bytes` on a new
-// unidirectional stream and ends it.
-async function sendStream(connection, bytes) {
+// Connections that have ended: their loops stop.
+const ended = new WeakSet();
+function checkOpen(connection) {
+  if (ended.has(connection)) throw new Error('connection closed');
+}
+
+// A new unidirectional stream once the client grants stream credit, with
+// its writer; a stop the client asks for on it is recorded.
+async function newUniStream(connection, n) {
   while (connection.conn.peerStreamsLeftUni() === 0) {
-    if (connection.closed) throw new Error('connection closed');
+    checkOpen(connection);
     await sleep(1);
   }
   const stream = connection.newStream('uni');
+  stream.addEventListener(events.EventQUICStreamError.name, (event) => {
+    if (event.detail instanceof errors.ErrorQUICStreamPeerWrite) record('stopped', n, stream.streamId);
+  });
   const writer = stream.writable.getWriter();
+  writer.closed.catch(() => {});
+  return { stream, writer };
+}
+
+// `bytes` on a new unidirectional stream, then its end.
+async function sendStream(connection, n, bytes) {
+  const { writer } = await newUniStream(connection, n);
   await writer.write(bytes);
   await writer.close();
+}
+
+// `bytes` one at a time, `every` seconds apart, until the client stops
+// the stream or goes.
+async function trickle(writer, bytes, every) {
+  try {
+    for (let i = 0; i < bytes.length; i += 1) {
+      if (i > 0) await sleep(every * 1000);
+      await writer.write(bytes.subarray(i, i + 1));
+    }
+    await writer.close();
+  } catch {
+    // stopped
+  }
 }
 
 // The bidirectional stream: the auth line, then later lines.
@@ -125,17 +167,57 @@ function readLines(stream, n, state) {
 async function play(connection, n, entry, state, bidi) {
   if (entry.no_reply) return;
   const writer = bidi.writable.getWriter();
-  if (entry.reply_hex !== undefined) await writer.write(Buffer.from(entry.reply_hex, 'hex'));
-  else await writer.write(Buffer.from((entry.reply ?? '{"status":"ok"}') + '\n', 'utf8'));
+  const reply =
+    entry.reply_hex !== undefined
+      ? Buffer.from(entry.reply_hex, 'hex')
+      : Buffer.from((entry.reply ?? '{"status":"ok"}') + '\n', 'utf8');
+  if (entry.reply_every !== undefined) {
+    for (let i = 0; i < reply.length; i += 1) {
+      if (i > 0) await sleep(entry.reply_every * 1000);
+      await writer.write(reply.subarray(i, i + 1));
+    }
+  } else {
+    await writer.write(reply);
+  }
   if (entry.end_reply) await writer.close();
   else writer.releaseLock();
   let sent = 0;
   for (const action of entry.actions ?? []) {
-    if (action.message !== undefined) {
-      await sendStream(connection, framed(action.message, action.pad_to));
+    if (action.message !== undefined && action.trickle !== undefined) {
+      const { stream, writer: trickled } = await newUniStream(connection, n);
+      record('trickling', n, stream.streamId);
+      void trickle(trickled, framed(action.message, action.pad_to), action.trickle);
+    } else if (action.message !== undefined) {
+      await sendStream(connection, n, framed(action.message, action.pad_to));
       sent += 1;
     } else if (action.stream_hex !== undefined) {
-      await sendStream(connection, Buffer.from(action.stream_hex, 'hex'));
+      const bytes = Buffer.from(action.stream_hex, 'hex');
+      for (let i = 0; i < (action.count ?? 1); i += 1) {
+        if (action.end === false) {
+          const { stream, writer: open } = await newUniStream(connection, n);
+          await open.write(bytes);
+          record('left_open', n, stream.streamId);
+        } else {
+          await sendStream(connection, n, bytes);
+        }
+      }
+    } else if (action.together !== undefined) {
+      const writes = [];
+      for (const item of action.together) {
+        const { writer: each } = await newUniStream(connection, n);
+        writes.push(each.write(framed(item.message, item.pad_to)).then(() => each.close()));
+        sent += 1;
+      }
+      await Promise.all(writes);
+    } else if (action.reversed !== undefined) {
+      const opened = [];
+      for (let i = 0; i < action.reversed.length; i += 1) opened.push(await newUniStream(connection, n));
+      for (let i = action.reversed.length - 1; i >= 0; i -= 1) {
+        await opened[i].writer.write(framed(action.reversed[i].message, action.reversed[i].pad_to));
+        await opened[i].writer.close();
+        sent += 1;
+        if (i > 0) await sleep(300);
+      }
     } else if (action.burst !== undefined) {
       // Streams in flight together, as many as the credit allows, each
       // opened in order.
@@ -143,11 +225,11 @@ async function play(connection, n, entry, state, bidi) {
       const inFlight = new Set();
       for (let i = 0; i < action.count; i += 1) {
         while (connection.conn.peerStreamsLeftUni() === 0 || inFlight.size >= 64) {
-          if (connection.closed) throw new Error('connection closed');
+          checkOpen(connection);
           if (inFlight.size > 0) await Promise.race(inFlight);
           else await sleep(1);
         }
-        const done = sendStream(connection, bytes).finally(() => inFlight.delete(done));
+        const done = sendStream(connection, n, bytes).finally(() => inFlight.delete(done));
         inFlight.add(done);
         sent += 1;
       }
@@ -155,7 +237,7 @@ async function play(connection, n, entry, state, bidi) {
     } else if (action.sleep !== undefined) {
       await sleep(action.sleep * 1000);
     } else if (action.wait_lines !== undefined) {
-      while (state.lines < action.wait_lines && !connection.closed) await sleep(5);
+      while (state.lines < action.wait_lines && !ended.has(connection)) await sleep(5);
     } else if (action.close !== undefined) {
       await connection.stop({ isApp: true, errorCode: action.close[0], reason: Buffer.from(action.close[1] ?? '') });
     }
@@ -184,9 +266,14 @@ server.addEventListener(events.EventQUICServerConnection.name, (event) => {
   const n = count;
   const entry = entries[Math.min(n, entries.length) - 1];
   record('connect', n);
+  connection.closedP.then(
+    () => ended.add(connection),
+    () => ended.add(connection),
+  );
   connection.addEventListener(
     events.EventQUICConnectionError.name,
     (error) => {
+      ended.add(connection);
       const data = error.detail?.data;
       if (!data) return record('closed', n, 'unknown', '-', String(error.detail?.message ?? ''));
       record('closed', n, data.isApp ? 'app' : 'transport', data.errorCode, Buffer.from(data.reason ?? []).toString());

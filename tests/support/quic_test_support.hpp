@@ -3,6 +3,7 @@
 // test CA, with a short pause and short transport times.
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,15 +30,18 @@ inline quic::TransportTimes short_transport_times() {
   return times;
 }
 
-// The consumer task for `url` with `api_key`, trusting `roots` (PEM).
-inline std::unique_ptr<ConsumerRun> start_quic_consumer(std::string url, std::optional<std::string> api_key,
-                                                        std::string roots,
-                                                        std::chrono::nanoseconds pause = std::chrono::milliseconds(100),
-                                                        quic::TransportTimes times = short_transport_times()) {
+// The consumer task for `url` with `api_key`, trusting `roots` (PEM);
+// `on_connection_end` is told each connection's counts.
+inline std::unique_ptr<ConsumerRun> start_quic_consumer(
+    std::string url, std::optional<std::string> api_key, std::string roots,
+    std::chrono::nanoseconds pause = std::chrono::milliseconds(100),
+    quic::TransportTimes times = short_transport_times(),
+    std::function<void(const quic::ConnectionStats&)> on_connection_end = {}) {
   quic::QuicConsumerOptions options;
   options.reconnect_pause = pause;
   options.trusted_roots = std::move(roots);
   options.times = times;
+  options.on_connection_end = std::move(on_connection_end);
   return std::make_unique<ConsumerRun>([url = std::move(url), api_key = std::move(api_key), options](
                                            consumer::EventSender tx, async::ShutdownReceiver rx) {
     return run_quic_consumer(url, api_key, options, std::move(tx), std::move(rx));

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,10 @@ std::unique_ptr<TestCertificates> QuicConsumerTest::certificates_;
 
 std::string message(std::string_view text) { return R"({"message":)" + testing::json_string(text) + "}"; }
 std::string stream_hex(std::string_view bytes) { return R"({"stream_hex":")" + std::string(bytes) + R"("})"; }
+// `count` streams of `bytes` each that the peer never ends.
+std::string left_open(std::string_view bytes, int count = 1) {
+  return R"({"stream_hex":")" + std::string(bytes) + R"(","end":false,"count":)" + std::to_string(count) + "}";
+}
 std::string entry(std::string_view fields) { return "{" + std::string(fields) + "}"; }
 
 bool has_prefixed(const Lines& lines, std::string_view prefix) {
@@ -86,6 +91,11 @@ TEST_F(QuicConsumerTest, FeedMessagesBecomeEventsInOrder) {
 
 // One stream per message: far more than the 100 streams the client grants
 // at first must flow, as the client returns the credit of each stream.
+// Under load the client's socket drops datagrams now and then; the stream
+// whose first packet was lost must still come before the ones behind it.
+// The bound only catches a feed that stops: the burst takes well under a
+// second on an idle machine and many seconds on a loaded one under
+// ThreadSanitizer.
 TEST_F(QuicConsumerTest, ABurstBeyondTheFirstStreamCreditArrivesWholeAndInOrder) {
   std::vector<std::string> steps;
   Lines expected{"connected"};
@@ -93,9 +103,193 @@ TEST_F(QuicConsumerTest, ABurstBeyondTheFirstStreamCreditArrivesWholeAndInOrder)
     steps.push_back(message(testing::alert_message("S" + std::to_string(i))));
     expected.push_back("alert S" + std::to_string(i));
   }
+  CapturedLog log;
   auto server = peer(testing::script_of({testing::actions(steps)}));
   auto run = consumer(server->url());
-  EXPECT_EQ(run->wait_events(expected.size(), 20s), expected);
+  EXPECT_EQ(run->wait_events(expected.size(), 90s), expected);
+  EXPECT_EQ(log.containing("QUIC alert error"), 0u) << testing::describe_lines(log.lines());
+}
+
+// A stream whose data comes after that of the stream behind it is still
+// handled first: the order is the order the service opened them in.
+TEST_F(QuicConsumerTest, AStreamWhoseDataComesLateIsNotOvertaken) {
+  auto server = peer(testing::script_of({testing::actions(
+      {entry(R"("reversed":[)" + message(testing::alert_message("FIRST")) + "," +
+             message(testing::news_message("FIRST")) + "," + message(testing::alert_message("THIRD")) + "]")})}));
+  auto run = consumer(server->url());
+  EXPECT_EQ(run->wait_events(4, 10s), (Lines{"connected", "alert FIRST", "news FIRST", "alert THIRD"}));
+}
+
+// The times of the tests below: a stalled stream is given up after
+// `quiet`, the reply must come within `reply`.
+TransportTimes hostile_times(std::chrono::milliseconds quiet, std::chrono::milliseconds reply = 10s) {
+  TransportTimes times = testing::short_transport_times();
+  times.stream_quiet_limit = quiet;
+  times.reply_timeout = reply;
+  return times;
+}
+
+// 4 + 1000 bytes announced, 4 + 10 sent, never ended.
+const std::string kStalledStream = "000003e8" + std::string(20, '0');
+
+// A stream that stops, or trickles, is given up once it has been quiet for
+// the limit; the complete messages behind it, waiting all that time, are
+// handled in order, on the same connection.
+TEST_F(QuicConsumerTest, AStalledOrTrickledStreamIsGivenUpAndTheMessagesBehindItFollow) {
+  struct Case {
+    std::string name;
+    std::string stream;  // the peer's action
+    std::chrono::milliseconds quiet;
+    std::string warning;  // the start of the WARN line
+  };
+  const std::vector<Case> cases = {
+      {"stalled", left_open(kStalledStream), 2s,
+       "WARN QUIC alert: stream 3 given up after 2 s quiet: 14 of 1004 bytes arrived"},
+      // 1 byte a second: the length is in after 3 s, then the message's
+      // first bytes trickle on, less than the 1 KiB that counts as
+      // progress.
+      {"trickled",
+       R"({"message":)" + testing::json_string(testing::alert_message("SLOW")) + R"(,"pad_to":100000,"trickle":1})", 6s,
+       "WARN QUIC alert: stream 3 given up after 6 s quiet: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CapturedLog log;
+    auto server = peer(testing::script_of(
+        {testing::actions({c.stream, message(testing::alert_message("NEXT")), message(testing::news_message("NEXT")),
+                           message(testing::alert_message("LAST"))})}));
+    auto run = consumer(server->url(), "key", hostile_times(c.quiet));
+    EXPECT_EQ(run->wait_events(4, c.quiet + 30s), (Lines{"connected", "alert NEXT", "news NEXT", "alert LAST"}));
+    const Lines lines = log.lines();
+    EXPECT_EQ(
+        std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(c.warning, 0) == 0; }), 1)
+        << testing::describe_lines(lines);
+    EXPECT_EQ(log.containing("WARN"), 1u);
+    EXPECT_TRUE(server->wait_for_line("stopped 1 3", testing::kEventDeadline))
+        << testing::describe_lines(server->records());
+    EXPECT_EQ(log.containing("QUIC alert error"), 0u);
+  }
+}
+
+// Every stream the client grants, each stalled: they are given up together,
+// about one limit after they stalled (one after another they would take a
+// hundred limits), and the alert behind them comes on the same connection.
+TEST_F(QuicConsumerTest, AHundredStalledStreamsAreGivenUpTogether) {
+  CapturedLog log;
+  auto server = peer(testing::script_of(
+      {testing::actions({left_open(kStalledStream, 100), message(testing::alert_message("NEXT"))})}));
+  auto run = consumer(server->url(), "key", hostile_times(3s));
+  ASSERT_TRUE(server->wait_for_line("left_open 1 399", 30s)) << testing::describe_lines(server->records());
+  const auto stalled = std::chrono::steady_clock::now();
+  EXPECT_EQ(run->wait_events(2, 60s), (Lines{"connected", "alert NEXT"}));
+  EXPECT_LT(std::chrono::steady_clock::now() - stalled, 30s);
+  EXPECT_EQ(log.containing(" given up after 3 s quiet: 14 of 1004 bytes arrived"), 100u)
+      << testing::describe_lines(log.lines());
+  // Each stream's stop reaches the peer on its own.
+  EXPECT_TRUE(server->wait_for(
+      [](const Lines& records) {
+        return std::count_if(records.begin(), records.end(),
+                             [](const std::string& l) { return l.rfind("stopped 1 ", 0) == 0; }) == 100;
+      },
+      testing::kEventDeadline))
+      << testing::describe_lines(server->records());
+  EXPECT_EQ(log.containing("QUIC alert error"), 0u);
+}
+
+// Large messages sent all at once, within the limits the client grants:
+// the message being read always completes, and what the client holds
+// stays within its bound.
+TEST_F(QuicConsumerTest, LargeMessagesSentTogetherArriveInOrderWithinTheHeldBound) {
+  struct Case {
+    int count;
+    int size;
+  };
+  for (const Case& c : {Case{8, 1'000'000}, Case{100, 100'000}}) {
+    SCOPED_TRACE(std::to_string(c.count) + " x " + std::to_string(c.size));
+    std::string together = R"({"together":[)";
+    Lines expected{"connected"};
+    for (int i = 0; i < c.count; ++i) {
+      const std::string symbol = "S" + std::to_string(i);
+      together += (i ? "," : "") + std::string(R"({"message":)") +
+                  testing::json_string(testing::alert_message(symbol)) + R"(,"pad_to":)" + std::to_string(c.size) + "}";
+      expected.push_back("alert " + symbol);
+    }
+    together += "]}";
+    expected.push_back("alert LAST");
+    std::mutex mutex;
+    std::vector<ConnectionStats> ends;
+    auto server = peer(testing::script_of({testing::actions({together, message(testing::alert_message("LAST"))})}));
+    auto run = testing::start_quic_consumer(server->url(), "key", certificates_->pem("ca.pem"), 100ms,
+                                            testing::short_transport_times(), [&](const ConnectionStats& stats) {
+                                              std::lock_guard lock(mutex);
+                                              ends.push_back(stats);
+                                            });
+    EXPECT_EQ(run->wait_events(expected.size(), 120s), expected);
+    run->shut_down();
+    ASSERT_TRUE(run->finished_within(5000ms));
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_GE(ends[0].peak_held_bytes, static_cast<std::uint64_t>(c.size));
+    EXPECT_LE(ends[0].peak_held_bytes, kMaxHeldBytes);
+  }
+}
+
+// A reply line that never ends, or trickles, fails the attempt at the
+// reply's time limit; the consumer pauses and tries again.
+TEST_F(QuicConsumerTest, AReplyThatDoesNotComeInTimeEndsTheAttempt) {
+  struct Case {
+    std::string name;
+    std::string fields;
+  };
+  const std::vector<Case> cases = {
+      {"4000 bytes without a line feed", R"("reply_hex":")" + std::string(8000, '7') + R"(")"},
+      {"300 bytes at 5 a second", R"("reply":")" + std::string(296, 'x') + R"(\"ok\"","reply_every":0.2)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CapturedLog log;
+    auto server = peer(testing::script_of({entry(c.fields + R"(,"actions":[])")}));
+    auto run = consumer(server->url(), "key", hostile_times(10s, 2s));
+    EXPECT_EQ(run->wait_events(1, 30s), Lines{"disconnected"});
+    EXPECT_TRUE(log.has("ERROR QUIC alert error: read_line failed: the reply did not come within 2 s"))
+        << testing::describe_lines(log.lines());
+    EXPECT_TRUE(log.wait_for("INFO Reconnecting to QUIC alerts...", testing::kEventDeadline));
+    EXPECT_TRUE(server->wait_for_line("connect 2", testing::kEventDeadline));
+    EXPECT_FALSE(log.has("INFO QUIC alerts: authenticated"));
+  }
+}
+
+// A quit while the service stalls, trickles or holds back its reply ends
+// the consumer at once.
+TEST_F(QuicConsumerTest, ShutdownWhileTheServiceStallsEndsAtOnce) {
+  struct Case {
+    std::string name;
+    std::string script;
+    std::string reached;  // the record line that says the stall is under way
+  };
+  const std::string reply_trickle = R"("reply":")" + std::string(296, 'x') + R"(\"ok\"","reply_every":0.2)";
+  const std::vector<Case> cases = {
+      {"a stalled stream", testing::script_of({testing::actions({left_open(kStalledStream)})}), "left_open 1 3"},
+      {"a trickled stream",
+       testing::script_of({testing::actions(
+           {R"({"message":)" + testing::json_string(testing::alert_message("SLOW")) + R"(,"trickle":1})"})}),
+       "trickling 1 3"},
+      {"a hundred stalled streams", testing::script_of({testing::actions({left_open(kStalledStream, 100)})}),
+       "left_open 1 399"},
+      {"an unended reply",
+       testing::script_of({entry(R"("reply_hex":")" + std::string(8000, '7') + R"(","actions":[])")}), "auth 1 "},
+      {"a trickled reply", testing::script_of({entry(reply_trickle + R"(,"actions":[])")}), "auth 1 "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto server = peer(c.script);
+    auto run = consumer(server->url(), "key", hostile_times(60s, 60s));
+    ASSERT_TRUE(server->wait_for([&](const Lines& lines) { return has_prefixed(lines, c.reached); }, 30s));
+    run->shut_down();
+    EXPECT_TRUE(run->finished_within(1000ms));
+    EXPECT_TRUE(server->wait_for_line("closed 1 app 0 shutdown", testing::kEventDeadline))
+        << testing::describe_lines(server->records());
+  }
 }
 
 // The certificate's name or address must match the URL's host, over IPv4

@@ -36,15 +36,12 @@ namespace connection_detail {
 
 namespace {
 
-// What the client lets the service send. ngtcp2's own defaults are zero
-// for every window and stream limit and no idle time-out: the service
-// could not open a single stream.
-constexpr std::uint64_t kMaxStreamsUni = 100;
-// One message: its 4-byte length and up to 1,000,000 bytes, with room.
-constexpr std::uint64_t kStreamWindowUni = 1024 * 1024 + 64 * 1024;
-constexpr std::uint64_t kConnectionWindow = 8 * 1024 * 1024;
-// The reply to the authentication line on the client's own stream.
-constexpr std::uint64_t kStreamWindowBidiLocal = 64 * 1024;
+using Clock = std::chrono::steady_clock;
+
+// The first stream id of the service's unidirectional streams, and the
+// step between two of them.
+constexpr StreamId kFirstServiceUniStream = 3;
+constexpr StreamId kStreamIdStep = 4;
 // What one stream may hold of the client's own data not yet acknowledged:
 // a service that never acknowledges cannot make it grow without end.
 constexpr std::size_t kMaxUnacknowledged = 64 * 1024;
@@ -64,18 +61,34 @@ ngtcp2_duration to_duration(std::chrono::nanoseconds time) { return static_cast<
 
 bool random_bytes(std::uint8_t* data, std::size_t size) { return gnutls_rnd(GNUTLS_RND_RANDOM, data, size) == 0; }
 
+bool is_uni(StreamId stream) { return (stream & 0x2) != 0; }
+
 }  // namespace
 
 // Data the service sent on one stream, from the first byte not yet taken.
 struct Incoming {
+  Incoming(std::uint64_t window_, Clock::time_point now) : window(window_), quiet_since(now) {}
+
   std::string data;
   std::size_t taken = 0;
   bool fin = false;
   std::optional<std::uint64_t> reset_code;
-  // ngtcp2 released the stream (it returned the stream credit itself).
-  bool closed = false;
+  // All the bytes the stream brought, and what the service may send in all.
+  std::uint64_t received = 0;
+  std::uint64_t window;
+  // The start of the stream's quiet spell (see ReadLimit), and what it had
+  // brought by then.
+  Clock::time_point quiet_since;
+  std::uint64_t received_then = 0;
 
   std::size_t available() const { return data.size() - taken; }
+  // The service could send more: a stream that stops sending here is
+  // quiet.
+  bool may_send() const { return !fin && !reset_code && received < window; }
+  void steady(Clock::time_point now) {
+    quiet_since = now;
+    received_then = received;
+  }
 };
 
 // The client's data on its stream, kept from the first byte not yet
@@ -90,11 +103,15 @@ struct Outgoing {
 };
 
 using WaitHandler = async::PendingHandler<boost::system::error_code>;
+// When a wait gives up: a time that may move on as the wait goes.
+using Deadline = std::function<Clock::time_point()>;
+
+enum class WaitEnd { Ready, TimedOut, Cancelled };
 
 class State : public std::enable_shared_from_this<State> {
  public:
   State(const asio::any_io_executor& executor, const QuicEndpoint& endpoint)
-      : socket_(executor), timer_(executor), remote_(endpoint.addr) {}
+      : socket_(executor), timer_(executor), deadline_timer_(executor), remote_(endpoint.addr) {}
 
   ~State() {
     if (conn_) ngtcp2_conn_del(conn_);
@@ -107,8 +124,11 @@ class State : public std::enable_shared_from_this<State> {
   asio::awaitable<AppResult<StreamId>> open_bidi_stream();
   asio::awaitable<AppResult<void>> write(StreamId stream, std::string_view bytes);
   asio::awaitable<AppResult<StreamId>> accept_uni_stream();
-  asio::awaitable<AppResult<std::string>> read_exactly(StreamId stream, std::size_t count);
+  asio::awaitable<ReadResult> read_exactly(StreamId stream, std::size_t count, ReadLimit limit);
+  void allow(StreamId stream, std::uint64_t total);
+  std::uint64_t received(StreamId stream) const;
   void drop_stream(StreamId stream);
+  ConnectionStats stats() const { return stats_; }
   void close(std::uint64_t application_code, std::string_view reason);
   void release();
 
@@ -123,13 +143,15 @@ class State : public std::enable_shared_from_this<State> {
     std::uint64_t id;
     WaitHandler handler;
     std::function<bool()> ready;
+    Deadline deadline;
   };
 
   // Waits until `ready()` holds (checked after every event) or the
-  // connection has ended; an error only when cancelled.
-  asio::awaitable<boost::system::error_code> wait_for(std::function<bool()> ready);
-  void park(WaitHandler handler, std::function<bool()> ready);
+  // connection has ended, or else until `deadline()` has passed.
+  asio::awaitable<WaitEnd> wait_for(std::function<bool()> ready, Deadline deadline = {});
+  void park(WaitHandler handler, std::function<bool()> ready, Deadline deadline);
   void wake();
+  void arm_deadline();
 
   void receive();
   void on_datagrams(const boost::system::error_code& error, std::size_t size);
@@ -142,10 +164,12 @@ class State : public std::enable_shared_from_this<State> {
 
   // Ends the connection with `text` as its error; `close_error`, when
   // given, is sent to the service first.
-  void end(std::string text, const ngtcp2_connection_close_error* close_error = nullptr);
+  void end(std::string text, const ngtcp2_ccerr* close_error = nullptr);
   void end_with_library_error(int error);
-  void send_close(const ngtcp2_connection_close_error& close_error);
+  void send_close(const ngtcp2_ccerr& close_error);
   bool open() const { return !ended_; }
+
+  Incoming& add_incoming(StreamId stream, std::uint64_t window);
 
   // Callbacks from ngtcp2.
   void on_stream_open(StreamId stream);
@@ -160,6 +184,7 @@ class State : public std::enable_shared_from_this<State> {
 
   udp::socket socket_;
   asio::steady_timer timer_;
+  asio::steady_timer deadline_timer_;
   udp::endpoint remote_;
   udp::endpoint local_;
   tls::GnutlsSession tls_;
@@ -175,9 +200,17 @@ class State : public std::enable_shared_from_this<State> {
   std::unordered_map<StreamId, Outgoing> outgoing_;
   // Streams the service opened that nobody took yet, lowest id first.
   std::set<StreamId> unaccepted_;
-  // Stream credit ngtcp2 returned for streams the client had already
-  // returned it for; the next drops return none.
-  std::uint64_t surplus_credit_ = 0;
+  // The id after the service's highest unidirectional stream so far: every
+  // lower one is open (the service opens them in order), whether a packet
+  // of it has come or not.
+  StreamId next_service_uni_ = kFirstServiceUniStream;
+  // Streams dropped before their first packet came, which then did: the
+  // service is asked to stop sending on them once ngtcp2's callback is
+  // over.
+  std::vector<StreamId> dropped_early_;
+  // Bytes of the service's streams delivered and not yet taken or dropped.
+  std::uint64_t held_ = 0;
+  ConnectionStats stats_;
 
   std::optional<Waiter> waiter_;
   std::uint64_t last_wait_id_ = 0;
@@ -190,6 +223,7 @@ class State : public std::enable_shared_from_this<State> {
   bool flush_posted_ = false;
 
   ngtcp2_tstamp armed_expiry_ = std::numeric_limits<ngtcp2_tstamp>::max();
+  Clock::time_point deadline_armed_ = Clock::time_point::max();
   std::uint64_t timer_generation_ = 0;
 };
 
@@ -303,10 +337,12 @@ AppResult<void> State::start(const tls::GnutlsCredentials& credentials, const Qu
 
   ngtcp2_transport_params params;
   ngtcp2_transport_params_default(&params);
+  // ngtcp2's own defaults are zero for every window and stream limit: the
+  // service could not open a single stream.
   params.initial_max_streams_uni = kMaxStreamsUni;
-  params.initial_max_stream_data_uni = kStreamWindowUni;
-  params.initial_max_data = kConnectionWindow;
-  params.initial_max_stream_data_bidi_local = kStreamWindowBidiLocal;
+  params.initial_max_stream_data_uni = kStreamWindow;
+  params.initial_max_data = kMaxHeldBytes;
+  params.initial_max_stream_data_bidi_local = kControlStreamWindow;
   params.max_idle_timeout = to_duration(times.idle_timeout);
 
   const ngtcp2_path path{{const_cast<ngtcp2_sockaddr*>(reinterpret_cast<const ngtcp2_sockaddr*>(local_.data())),
@@ -332,29 +368,61 @@ AppResult<void> State::start(const tls::GnutlsCredentials& credentials, const Qu
 
 // ---- waiting -------------------------------------------------------------
 
-asio::awaitable<boost::system::error_code> State::wait_for(std::function<bool()> ready) {
-  if (!open() || ready()) co_return boost::system::error_code{};
+asio::awaitable<WaitEnd> State::wait_for(std::function<bool()> ready, Deadline deadline) {
+  if (!open() || ready()) co_return WaitEnd::Ready;
+  if (deadline && Clock::now() >= deadline()) co_return WaitEnd::TimedOut;
   // The initiation captures plain pointers (g++ 12 mishandles non-trivial
-  // initiation copies); the caller's frame keeps both alive.
+  // initiation copies); the caller's frame keeps them alive.
   State* self = this;
   std::function<bool()>* condition = &ready;
+  Deadline* until = &deadline;
   auto token = asio::as_tuple(asio::use_awaitable);
   auto [error] = co_await asio::async_initiate<decltype(token), void(boost::system::error_code)>(
-      [self, condition](auto handler) { self->park(WaitHandler(std::move(handler)), std::move(*condition)); }, token);
-  co_return error;
+      [self, condition, until](auto handler) {
+        self->park(WaitHandler(std::move(handler)), std::move(*condition), std::move(*until));
+      },
+      token);
+  if (error == asio::error::timed_out) co_return WaitEnd::TimedOut;
+  if (error) co_return WaitEnd::Cancelled;
+  co_return WaitEnd::Ready;
 }
 
-void State::park(WaitHandler handler, std::function<bool()> ready) {
+void State::park(WaitHandler handler, std::function<bool()> ready, Deadline deadline) {
   const std::uint64_t id = ++last_wait_id_;
   handler.cancel_through(weak_from_this(), id);
-  waiter_.emplace(Waiter{id, std::move(handler), std::move(ready)});
+  waiter_.emplace(Waiter{id, std::move(handler), std::move(ready), std::move(deadline)});
+  arm_deadline();
 }
 
 void State::wake() {
-  if (!waiter_ || (open() && !waiter_->ready())) return;
+  if (!waiter_) return;
+  boost::system::error_code outcome;
+  if (open() && !waiter_->ready()) {
+    if (!waiter_->deadline || Clock::now() < waiter_->deadline()) return;
+    outcome = asio::error::timed_out;
+  }
   WaitHandler handler = std::move(waiter_->handler);
   waiter_.reset();
-  handler.complete({});
+  handler.complete(outcome);
+}
+
+// Deadlines only move later (a quiet spell starts again when data comes,
+// and the next wait's runs from later still): a timer armed for no later
+// than needed stays, fires, finds little or nothing due and is armed for
+// whatever wait is then parked. Re-arming at every wait would cost more
+// than the wait.
+void State::arm_deadline() {
+  if (!waiter_ || !waiter_->deadline || !open()) return;
+  const Clock::time_point at = waiter_->deadline();
+  if (at == Clock::time_point::max() || deadline_armed_ <= at) return;
+  deadline_armed_ = at;
+  deadline_timer_.expires_at(at);
+  deadline_timer_.async_wait([self = shared_from_this()](const boost::system::error_code& error) {
+    if (error) return;
+    self->deadline_armed_ = Clock::time_point::max();
+    self->wake();
+    self->arm_deadline();
+  });
 }
 
 void State::cancel(std::uint64_t id) {
@@ -367,15 +435,15 @@ void State::cancel(std::uint64_t id) {
 // ---- the protocol's steps ---------------------------------------------------
 
 asio::awaitable<AppResult<void>> State::handshake() {
-  const auto error = co_await wait_for([this] { return handshake_completed_; });
-  if (error) co_return app_error("QUIC handshake cancelled");
+  const WaitEnd waited = co_await wait_for([this] { return handshake_completed_; });
+  if (waited != WaitEnd::Ready) co_return app_error("QUIC handshake cancelled");
   if (!open()) co_return app_error(end_text_);
   // Required already when offered; a library that lets a silent server
   // through is caught here.
   if (tls::negotiated_alpn(tls_.get()) != kAlpn) {
-    ngtcp2_connection_close_error close_error;
-    ngtcp2_connection_close_error_default(&close_error);
-    ngtcp2_connection_close_error_set_transport_error_tls_alert(&close_error, 120, nullptr, 0);
+    ngtcp2_ccerr close_error;
+    ngtcp2_ccerr_default(&close_error);
+    ngtcp2_ccerr_set_tls_alert(&close_error, 120, nullptr, 0);
     end(tls_alert_text(120), &close_error);
     co_return app_error(end_text_);
   }
@@ -383,13 +451,13 @@ asio::awaitable<AppResult<void>> State::handshake() {
 }
 
 asio::awaitable<AppResult<StreamId>> State::open_bidi_stream() {
-  const auto error = co_await wait_for([this] { return ngtcp2_conn_get_streams_bidi_left(conn_) > 0; });
-  if (error) co_return app_error("QUIC stream opening cancelled");
+  const WaitEnd waited = co_await wait_for([this] { return ngtcp2_conn_get_streams_bidi_left(conn_) > 0; });
+  if (waited != WaitEnd::Ready) co_return app_error("QUIC stream opening cancelled");
   if (!open()) co_return app_error(end_text_);
   StreamId stream = -1;
   if (const int status = ngtcp2_conn_open_bidi_stream(conn_, &stream, nullptr); status != 0)
     co_return app_error(fmt::format("Failed to open a QUIC stream: {}", ngtcp2_strerror(status)));
-  incoming_.try_emplace(stream);
+  add_incoming(stream, kControlStreamWindow);
   outgoing_.try_emplace(stream);
   co_return stream;
 }
@@ -406,33 +474,44 @@ asio::awaitable<AppResult<void>> State::write(StreamId stream, std::string_view 
   out.end += bytes.size();
   const std::uint64_t target = out.end;
   flush();
-  const auto error = co_await wait_for([&out, target] { return out.written >= target || out.stopped; });
-  if (error) co_return app_error("Failed to write: cancelled");
+  const WaitEnd waited = co_await wait_for([&out, target] { return out.written >= target || out.stopped; });
+  if (waited != WaitEnd::Ready) co_return app_error("Failed to write: cancelled");
   if (out.written >= target) co_return AppResult<void>{};
   if (!open()) co_return app_error(end_text_);
   co_return app_error("Failed to write: the service stopped the stream");
 }
 
 asio::awaitable<AppResult<StreamId>> State::accept_uni_stream() {
-  const auto error = co_await wait_for([this] { return !unaccepted_.empty(); });
-  if (error) co_return app_error("QUIC stream accept cancelled");
+  const WaitEnd waited = co_await wait_for([this] { return !unaccepted_.empty(); });
+  if (waited != WaitEnd::Ready) co_return app_error("QUIC stream accept cancelled");
   if (unaccepted_.empty()) co_return app_error(end_text_);
   const StreamId stream = *unaccepted_.begin();
   unaccepted_.erase(unaccepted_.begin());
   co_return stream;
 }
 
-asio::awaitable<AppResult<std::string>> State::read_exactly(StreamId stream, std::size_t count) {
+asio::awaitable<ReadResult> State::read_exactly(StreamId stream, std::size_t count, ReadLimit limit) {
   const auto found = incoming_.find(stream);
-  if (found == incoming_.end()) co_return app_error("no such stream");
+  if (found == incoming_.end()) co_return fail(ReadError{ReadFailure::Ended, "no such stream"});
   Incoming& in = found->second;
-  const auto error =
-      co_await wait_for([&in, count] { return in.available() >= count || in.fin || in.reset_code.has_value(); });
-  if (error) co_return app_error("read cancelled");
+  Deadline deadline;
+  if (limit.deadline) {
+    deadline = [at = *limit.deadline] { return at; };
+  } else if (limit.quiet) {
+    deadline = [&in, quiet = *limit.quiet] {
+      return in.may_send() ? in.quiet_since + quiet : Clock::time_point::max();
+    };
+  }
+  const WaitEnd waited = co_await wait_for(
+      [&in, count] { return in.available() >= count || in.fin || in.reset_code.has_value(); }, std::move(deadline));
+  if (waited == WaitEnd::Cancelled) co_return fail(ReadError{ReadFailure::Cancelled, "read cancelled"});
   if (in.available() < count) {
-    if (in.reset_code) co_return app_error(fmt::format("stream reset by the service (error code {})", *in.reset_code));
-    if (in.fin) co_return app_error("stream ended");
-    co_return app_error(end_text_);
+    if (in.reset_code)
+      co_return fail(
+          ReadError{ReadFailure::Reset, fmt::format("stream reset by the service (error code {})", *in.reset_code)});
+    if (in.fin) co_return fail(ReadError{ReadFailure::Ended, "stream ended"});
+    if (!open()) co_return fail(ReadError{ReadFailure::Closed, end_text_});
+    co_return fail(ReadError{ReadFailure::TimedOut, "no data in time"});
   }
   std::string bytes = in.data.substr(in.taken, count);
   in.taken += count;
@@ -440,49 +519,67 @@ asio::awaitable<AppResult<std::string>> State::read_exactly(StreamId stream, std
     in.data.clear();
     in.taken = 0;
   }
+  held_ -= count;
   if (open()) {
-    // The service may send as much again.
-    ngtcp2_conn_extend_max_stream_offset(conn_, stream, count);
+    // Taken, so no longer held against the connection's window. The
+    // stream's own window only grows when the reader allows it.
     ngtcp2_conn_extend_max_offset(conn_, count);
     flush_later();
   }
   co_return bytes;
 }
 
+void State::allow(StreamId stream, std::uint64_t total) {
+  const auto found = incoming_.find(stream);
+  if (found == incoming_.end()) return;
+  Incoming& in = found->second;
+  total = std::min(total, kMaxStreamData);
+  if (total <= in.window) return;
+  // The stream has brought data, so ngtcp2 knows it (or has released it
+  // already, complete, and needs no more window).
+  if (open()) {
+    (void)ngtcp2_conn_extend_max_stream_offset(conn_, stream, total - in.window);
+    flush_later();
+  }
+  in.window = total;
+  // Held back by the client until now: its quiet spell starts here.
+  in.steady(Clock::now());
+}
+
+std::uint64_t State::received(StreamId stream) const {
+  const auto found = incoming_.find(stream);
+  return found == incoming_.end() ? 0 : found->second.received;
+}
+
 void State::drop_stream(StreamId stream) {
   const auto found = incoming_.find(stream);
   if (found == incoming_.end()) return;
-  const Incoming in = std::move(found->second);
+  const std::size_t unread = found->second.available();
   incoming_.erase(found);
   outgoing_.erase(stream);
   unaccepted_.erase(stream);
+  held_ -= unread;
   if (!open()) return;
   // What the client took from ngtcp2 but never read still counts against
   // the connection's window; ngtcp2 gives back the rest itself.
-  if (in.available() > 0) ngtcp2_conn_extend_max_offset(conn_, in.available());
-  if (!in.closed) {
-    (void)ngtcp2_conn_shutdown_stream_read(conn_, stream, 0);
-    // This ngtcp2 (0.12) never releases a stream the service opened, so it
-    // never returns the stream's credit: the client does, or the service
-    // stalls after 100 messages. The stream's own state stays allocated
-    // until the connection ends.
-    if (ngtcp2_conn_is_local_stream(conn_, stream) == 0) {
-      if (surplus_credit_ > 0) {
-        --surplus_credit_;
-      } else {
-        ngtcp2_conn_extend_max_streams_uni(conn_, 1);
-      }
-    }
-  }
+  if (unread > 0) ngtcp2_conn_extend_max_offset(conn_, unread);
+  // Asks the service to stop sending, unless ngtcp2 has released the
+  // stream already (it does once the stream has ended and all of it was
+  // handed over) or has not heard of it yet (see on_stream_open).
+  (void)ngtcp2_conn_shutdown_stream_read(conn_, 0, stream, 0);
+  // ngtcp2 never returns stream credit by itself: one stream back for each
+  // the service opened, once the client is done with it, whether ngtcp2
+  // has released it or not.
+  if (ngtcp2_conn_is_local_stream(conn_, stream) == 0 && is_uni(stream)) ngtcp2_conn_extend_max_streams_uni(conn_, 1);
   flush_later();
 }
 
 void State::close(std::uint64_t application_code, std::string_view reason) {
   if (!open()) return;
-  ngtcp2_connection_close_error close_error;
-  ngtcp2_connection_close_error_default(&close_error);
-  ngtcp2_connection_close_error_set_application_error(
-      &close_error, application_code, reinterpret_cast<const std::uint8_t*>(reason.data()), reason.size());
+  ngtcp2_ccerr close_error;
+  ngtcp2_ccerr_default(&close_error);
+  ngtcp2_ccerr_set_application_error(&close_error, application_code,
+                                     reinterpret_cast<const std::uint8_t*>(reason.data()), reason.size());
   end("QUIC connection closed", &close_error);
 }
 
@@ -491,6 +588,7 @@ void State::release() {
   ended_ = true;
   boost::system::error_code ignored;
   timer_.cancel();
+  deadline_timer_.cancel();
   socket_.close(ignored);
   if (waiter_) waiter_->handler.complete(asio::error::operation_aborted), waiter_.reset();
 }
@@ -543,7 +641,10 @@ void State::flush_later() {
 }
 
 void State::flush() {
-  if (!open() || !unsent_.empty()) return;
+  if (!open()) return;
+  for (const StreamId stream : dropped_early_) (void)ngtcp2_conn_shutdown_stream_read(conn_, 0, stream, 0);
+  dropped_early_.clear();
+  if (!unsent_.empty()) return;
   // Streams the transport would not take more of in this round.
   std::set<StreamId> blocked;
   for (;;) {
@@ -640,21 +741,22 @@ void State::on_timer(std::uint64_t) {
 
 // ---- ends ---------------------------------------------------------------------
 
-void State::end(std::string text, const ngtcp2_connection_close_error* close_error) {
+void State::end(std::string text, const ngtcp2_ccerr* close_error) {
   if (!open()) return;
   if (close_error) send_close(*close_error);
   ended_ = true;
   end_text_ = std::move(text);
   timer_.cancel();
+  deadline_timer_.cancel();
   boost::system::error_code ignored;
   socket_.close(ignored);
   wake();
 }
 
-void State::send_close(const ngtcp2_connection_close_error& close_error) {
+void State::send_close(const ngtcp2_ccerr& close_error) {
   // Nothing was ever sent when the set-up failed before the connection.
   if (conn_ == nullptr) return;
-  if (ngtcp2_conn_is_in_closing_period(conn_) || ngtcp2_conn_is_in_draining_period(conn_)) return;
+  if (ngtcp2_conn_in_closing_period(conn_) || ngtcp2_conn_in_draining_period(conn_)) return;
   ngtcp2_pkt_info info{};
   const ngtcp2_ssize written = ngtcp2_conn_write_connection_close(conn_, nullptr, &info, send_buffer_.data(),
                                                                   send_buffer_.size(), &close_error, now());
@@ -670,37 +772,50 @@ void State::send_close(const ngtcp2_connection_close_error& close_error) {
 }
 
 void State::end_with_library_error(int error) {
-  ngtcp2_connection_close_error close_error;
-  ngtcp2_connection_close_error_default(&close_error);
+  ngtcp2_ccerr close_error;
+  ngtcp2_ccerr_default(&close_error);
   switch (error) {
     case NGTCP2_ERR_DRAINING:
-    case NGTCP2_ERR_CLOSING: {
+    case NGTCP2_ERR_CLOSING:
       // The service closed the connection: nothing more is sent.
-      ngtcp2_connection_close_error received;
-      ngtcp2_conn_get_connection_close_error(conn_, &received);
-      return end(peer_close_text(received));
-    }
+      return end(peer_close_text(*ngtcp2_conn_get_ccerr(conn_)));
     case NGTCP2_ERR_HANDSHAKE_TIMEOUT: return end("QUIC handshake timed out: no answer from the service");
     case NGTCP2_ERR_IDLE_CLOSE: return end("QUIC connection timed out: nothing received from the service");
     case NGTCP2_ERR_DROP_CONN: return end(library_error_text(error));
     case NGTCP2_ERR_CRYPTO: {
       const std::uint8_t alert = ngtcp2_conn_get_tls_alert(conn_);
-      ngtcp2_connection_close_error_set_transport_error_tls_alert(&close_error, alert, nullptr, 0);
+      ngtcp2_ccerr_set_tls_alert(&close_error, alert, nullptr, 0);
       const std::string refusal = tls::certificate_refusal(tls_.get());
       if (!refusal.empty()) return end("TLS handshake failed: certificate verify failed: " + refusal, &close_error);
       return end(tls_alert_text(alert), &close_error);
     }
     default:
-      ngtcp2_connection_close_error_set_transport_error_liberr(&close_error, error, nullptr, 0);
+      ngtcp2_ccerr_set_liberr(&close_error, error, nullptr, 0);
       return end(library_error_text(error), &close_error);
   }
 }
 
 // ---- callbacks ------------------------------------------------------------------
 
+Incoming& State::add_incoming(StreamId stream, std::uint64_t window) {
+  return incoming_.try_emplace(stream, window, Clock::now()).first->second;
+}
+
 void State::on_stream_open(StreamId stream) {
-  incoming_.try_emplace(stream);
-  if (ngtcp2_conn_is_local_stream(conn_, stream) == 0 && (stream & 0x2) != 0) unaccepted_.insert(stream);
+  if (!is_uni(stream)) {
+    add_incoming(stream, kControlStreamWindow);
+    return;
+  }
+  if (stream < next_service_uni_) {
+    // Known already: open without a packet, then dropped.
+    if (incoming_.count(stream) == 0) dropped_early_.push_back(stream);
+    return;
+  }
+  // The ones below it are open too, and come first.
+  for (; next_service_uni_ <= stream; next_service_uni_ += kStreamIdStep) {
+    add_incoming(next_service_uni_, kStreamWindow);
+    unaccepted_.insert(next_service_uni_);
+  }
 }
 
 void State::on_stream_data(StreamId stream, std::uint32_t flags, const std::uint8_t* data, std::size_t size) {
@@ -710,8 +825,13 @@ void State::on_stream_data(StreamId stream, std::uint32_t flags, const std::uint
     ngtcp2_conn_extend_max_offset(conn_, size);
     return;
   }
-  found->second.data.append(reinterpret_cast<const char*>(data), size);
-  if (flags & NGTCP2_STREAM_DATA_FLAG_FIN) found->second.fin = true;
+  Incoming& in = found->second;
+  in.data.append(reinterpret_cast<const char*>(data), size);
+  in.received += size;
+  if (flags & NGTCP2_STREAM_DATA_FLAG_FIN) in.fin = true;
+  if (in.received - in.received_then >= kSteadyProgress) in.steady(Clock::now());
+  held_ += size;
+  stats_.peak_held_bytes = std::max(stats_.peak_held_bytes, held_);
 }
 
 void State::on_stream_reset(StreamId stream, std::uint64_t code) {
@@ -719,13 +839,7 @@ void State::on_stream_reset(StreamId stream, std::uint64_t code) {
 }
 
 void State::on_stream_close(StreamId stream) {
-  const auto found = incoming_.find(stream);
-  if (found != incoming_.end()) {
-    found->second.closed = true;
-  } else if (ngtcp2_conn_is_local_stream(conn_, stream) == 0 && (stream & 0x2) != 0) {
-    // Dropped, and its credit already returned by the client.
-    ++surplus_credit_;
-  }
+  if (ngtcp2_conn_is_local_stream(conn_, stream) == 0 && is_uni(stream)) ++stats_.uni_streams_closed;
 }
 
 void State::on_stream_stop_sending(StreamId stream) {
@@ -775,10 +889,13 @@ asio::awaitable<AppResult<void>> Connection::write(StreamId stream, std::string_
   return state_->write(stream, bytes);
 }
 asio::awaitable<AppResult<StreamId>> Connection::accept_uni_stream() { return state_->accept_uni_stream(); }
-asio::awaitable<AppResult<std::string>> Connection::read_exactly(StreamId stream, std::size_t count) {
-  return state_->read_exactly(stream, count);
+asio::awaitable<ReadResult> Connection::read_exactly(StreamId stream, std::size_t count, ReadLimit limit) {
+  return state_->read_exactly(stream, count, limit);
 }
+void Connection::allow(StreamId stream, std::uint64_t total) { state_->allow(stream, total); }
+std::uint64_t Connection::received(StreamId stream) const { return state_->received(stream); }
 void Connection::drop_stream(StreamId stream) { state_->drop_stream(stream); }
+ConnectionStats Connection::stats() const { return state_->stats(); }
 void Connection::close(std::uint64_t application_code, std::string_view reason) {
   state_->close(application_code, reason);
 }

@@ -1,11 +1,11 @@
 #pragma once
 // One QUIC client connection: ngtcp2's protocol engine with a GnuTLS
-// session, driven by an Asio UDP socket and one timer, with awaitable
-// steps so that the alert protocol above it reads top to bottom.
+// session, driven by an Asio UDP socket and timers, with awaitable steps so
+// that the alert protocol above it reads top to bottom.
 //
 // Why an adapter of our own: ngtcp2 does no I/O and no waiting; it hands
 // out packets to send and a time to be woken at. This class owns the
-// socket, the timer, the TLS session and the ngtcp2 connection (a static
+// socket, the timers, the TLS session and the ngtcp2 connection (a static
 // callback table forwards into it), pumps datagrams in and out, and parks
 // the one step the protocol is waiting in until it can go on.
 //
@@ -16,10 +16,13 @@
 // then ends with an error the caller does not look at.
 //
 // Bounds: the service can open at most 100 unidirectional streams ahead of
-// the reader (one more each time the reader drops one), buffer at most
-// 8 MiB across them (more as the reader takes data) and 1 MiB + 64 KiB in
-// one stream. A service that stops answering ends the connection after the
-// idle time; a handshake without answer ends after the handshake time.
+// the reader (one more each time the reader drops one) and send
+// kStreamWindow bytes on each; the reader lets the stream it reads take its
+// whole message (allow()). The connection's window covers all of that at
+// once, so whatever the service does within these limits, the stream being
+// read can always complete, and at most kMaxHeldBytes of its data are held.
+// A service that stops answering ends the connection after the idle time;
+// a handshake without answer ends after the handshake time.
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -27,6 +30,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,7 +42,23 @@ namespace quorvane::quic {
 
 using StreamId = std::int64_t;
 
-// The transport's times. The defaults are the program's; tests shorten
+// The largest message a unidirectional stream may carry, after its 4-byte
+// length.
+inline constexpr std::uint32_t kMaxMessage = 1'000'000;
+// What the service may open and send before the reader takes anything: 100
+// unidirectional streams of kStreamWindow bytes each (a message of up to
+// that size, with its length, flows without waiting for its turn).
+inline constexpr std::uint64_t kMaxStreamsUni = 100;
+inline constexpr std::uint64_t kStreamWindow = 32 * 1024;
+// The most a stream may carry once the reader has allowed it its message.
+inline constexpr std::uint64_t kMaxStreamData = 4 + kMaxMessage;
+// The client's own stream: the reply to the authentication line.
+inline constexpr std::uint64_t kControlStreamWindow = 64 * 1024;
+// The service's data the client holds at most (the connection's window):
+// every waiting stream full, the stream being read with all of its message.
+inline constexpr std::uint64_t kMaxHeldBytes = kMaxStreamsUni * kStreamWindow + kMaxStreamData + kControlStreamWindow;
+
+// The connection's times. The defaults are the program's; tests shorten
 // them.
 struct TransportTimes {
   // Until the handshake must be complete.
@@ -48,6 +68,57 @@ struct TransportTimes {
   // Silence after which the client sends a ping, so a quiet but live feed
   // is not taken for dead.
   std::chrono::nanoseconds keep_alive = std::chrono::seconds(15);
+  // Until the service's reply to the authentication line must be in.
+  std::chrono::nanoseconds reply_timeout = std::chrono::seconds(10);
+  // How long a message stream may stay quiet (see ReadLimit) before it is
+  // given up. A live service writes a message in one go, and QUIC repairs
+  // a lost datagram within a round trip or two, so seconds without data
+  // inside a message mean the service has stopped; and this is the most a
+  // broken message holds up the ones behind it.
+  std::chrono::nanoseconds stream_quiet_limit = std::chrono::seconds(10);
+};
+
+// Why a read gave no bytes.
+enum class ReadFailure {
+  Ended,      // the stream ended first
+  Reset,      // the service reset the stream
+  TimedOut,   // the read's limit passed first
+  Closed,     // the connection ended first
+  Cancelled,  // the awaiting operation was cancelled
+};
+
+struct ReadError {
+  ReadFailure failure;
+  std::string text;
+};
+
+using ReadResult = Result<std::string, ReadError>;
+
+// Less than this on a stream is no progress: a trickle is as quiet as a
+// stop.
+inline constexpr std::uint64_t kSteadyProgress = 1024;
+
+// When a read stops waiting for its bytes: never, at a fixed time, or once
+// the stream has been quiet for a while. A stream is quiet while the
+// service may send on it but less than kSteadyProgress bytes have come
+// since it opened, since the reader allowed it more or since the last such
+// step: a service that has stopped, or trickles, is quiet; one held back by
+// the client's own window is not.
+struct ReadLimit {
+  static ReadLimit none() { return {}; }
+  static ReadLimit at(std::chrono::steady_clock::time_point deadline) { return {deadline, std::nullopt}; }
+  static ReadLimit quiet_for(std::chrono::nanoseconds limit) { return {std::nullopt, limit}; }
+
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  std::optional<std::chrono::nanoseconds> quiet;
+};
+
+// Counts of a connection, for the tests and the benchmarks.
+struct ConnectionStats {
+  // Streams the service opened that ngtcp2 released.
+  std::uint64_t uni_streams_closed = 0;
+  // The most of the service's stream data the client held at once.
+  std::uint64_t peak_held_bytes = 0;
 };
 
 namespace connection_detail {
@@ -81,14 +152,25 @@ class Connection {
   // the service acknowledges them.
   boost::asio::awaitable<AppResult<void>> write(StreamId stream, std::string_view bytes);
 
-  // The next unidirectional stream the service opened, lowest stream id
-  // first. Streams that arrived before the connection ended are still
-  // handed out; then the connection's end is the error.
+  // The next unidirectional stream the service opened, in the order of
+  // their ids, which is the order the service opened them in: a stream
+  // whose first packet is late is waited for, not overtaken (from a higher
+  // id on it is known to be open). Streams that arrived before the
+  // connection ended are still handed out; then the connection's end is
+  // the error.
   boost::asio::awaitable<AppResult<StreamId>> accept_uni_stream();
 
-  // Exactly `count` bytes of the stream, or an error when it ends, is reset
-  // or the connection ends first.
-  boost::asio::awaitable<AppResult<std::string>> read_exactly(StreamId stream, std::size_t count);
+  // Exactly `count` bytes of the stream, or why not: it ended, was reset,
+  // the connection ended or `limit` passed first.
+  boost::asio::awaitable<ReadResult> read_exactly(StreamId stream, std::size_t count,
+                                                  ReadLimit limit = ReadLimit::none());
+
+  // Lets the service send `total` bytes on the stream in all (at most
+  // kMaxStreamData); a stream's window starts at kStreamWindow.
+  void allow(StreamId stream, std::uint64_t total);
+
+  // The bytes the stream has brought so far, taken or not.
+  std::uint64_t received(StreamId stream) const;
 
   // Done with the stream: what it still holds is discarded, the service is
   // asked to stop sending on it, and it may open another stream.
@@ -98,6 +180,8 @@ class Connection {
   // close is sent before the socket is closed. Nothing is sent when the
   // connection has already ended.
   void close(std::uint64_t application_code, std::string_view reason);
+
+  ConnectionStats stats() const;
 
  private:
   explicit Connection(std::shared_ptr<connection_detail::State> state);

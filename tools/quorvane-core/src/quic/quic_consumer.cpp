@@ -40,7 +40,10 @@ asio::awaitable<consumer::ConnectionResult> QuicConsumer::connect_and_consume(co
   AppResult<Connection> connection =
       Connection::open(co_await asio::this_coro::executor, *endpoint, **trusted, options_.times);
   if (!connection) co_return fail(std::move(connection).error());
-  co_return co_await session(*connection, *endpoint, api_key_, event_tx, shutdown_rx);
+  consumer::ConnectionResult result =
+      co_await session(*connection, *endpoint, api_key_, options_.times, event_tx, shutdown_rx);
+  if (options_.on_connection_end) options_.on_connection_end(connection->stats());
+  co_return result;
 }
 
 AppResult<std::shared_ptr<tls::GnutlsCredentials>> QuicConsumer::credentials() {

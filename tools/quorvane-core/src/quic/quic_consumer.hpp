@@ -8,6 +8,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,8 +30,11 @@ struct QuicConsumerOptions {
   // PEM certificates trusted instead of the built-in public roots. For
   // tests with a test CA of their own: nothing in the program sets it.
   std::optional<std::string> trusted_roots;
-  // The transport's times (tests shorten them).
+  // The connection's times (tests shorten them).
   TransportTimes times;
+  // Told a connection's counts when its attempt ends. For tests and
+  // benchmarks: nothing in the program sets it.
+  std::function<void(const ConnectionStats&)> on_connection_end;
 };
 
 class QuicConsumer final : public consumer::LoopConsumer {

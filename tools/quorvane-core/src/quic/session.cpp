@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <utility>
 
 #include "agents/common/src/log.hpp"
@@ -25,6 +26,11 @@ constexpr feed::FeedTexts kQuicFeedTexts{
     "",
 };
 
+// A time as a log line or an error says it: "10 s", "2.5 s".
+std::string seconds_text(std::chrono::nanoseconds time) {
+  return fmt::format("{:g} s", std::chrono::duration<double>(time).count());
+}
+
 // The shutdown signal found set once the connection is up.
 ConnectionResult stop_at_shutdown(Connection& connection) {
   log::info("QUIC alerts: shutdown signal");
@@ -33,13 +39,18 @@ ConnectionResult stop_at_shutdown(Connection& connection) {
 }
 
 // The reply line, read a byte at a time so nothing after its line feed is
-// taken.
-asio::awaitable<AppResult<std::string>> read_reply_line(Connection& connection, StreamId stream) {
+// taken, all of it within `limit`: a service that never ends its line, or
+// trickles it, does not hold the attempt.
+asio::awaitable<AppResult<std::string>> read_reply_line(Connection& connection, StreamId stream,
+                                                        std::chrono::nanoseconds limit) {
+  const ReadLimit by = ReadLimit::at(std::chrono::steady_clock::now() + limit);
   std::string line;
   line.reserve(256);
   for (;;) {
-    const AppResult<std::string> byte = co_await connection.read_exactly(stream, 1);
-    if (!byte) co_return app_error(fmt::format("read_line failed: {}", byte.error().message()));
+    const ReadResult byte = co_await connection.read_exactly(stream, 1, by);
+    if (!byte && byte.error().failure == ReadFailure::TimedOut)
+      co_return app_error(fmt::format("read_line failed: the reply did not come within {}", seconds_text(limit)));
+    if (!byte) co_return app_error(fmt::format("read_line failed: {}", byte.error().text));
     const char c = (*byte)[0];
     if (c == '\n') co_return line;
     if (line.size() >= kMaxReplyLine) co_return app_error("Response too large");
@@ -47,20 +58,40 @@ asio::awaitable<AppResult<std::string>> read_reply_line(Connection& connection, 
   }
 }
 
+// A message stream that stayed quiet (see ReadLimit) is given up with a
+// line that says how much of it came; any other failed read drops it
+// without a word.
+void note_given_up(const Connection& connection, StreamId stream, const ReadError& error,
+                   std::optional<std::uint64_t> expected, std::chrono::nanoseconds limit) {
+  if (error.failure != ReadFailure::TimedOut) return;
+  log::warn("QUIC alert: stream {} given up after {} quiet: {} of {} bytes arrived", stream, seconds_text(limit),
+            connection.received(stream), expected ? std::to_string(*expected) : std::string("at least 4"));
+}
+
 // One message stream: a 4-byte big-endian length, then that many bytes.
-// Nothing when the stream fails or ends early, or the length is over the
-// limit (checked before anything is allocated).
-asio::awaitable<std::optional<std::string>> read_message(Connection& connection, StreamId stream) {
-  const AppResult<std::string> prefix = co_await connection.read_exactly(stream, 4);
-  if (!prefix) co_return std::nullopt;
+// Nothing when the stream fails, ends early or stays quiet for `limit`, or
+// the length is over the limit (checked before anything is allocated).
+// Its window grows to the whole message only now that it is its turn.
+asio::awaitable<std::optional<std::string>> read_message(Connection& connection, StreamId stream,
+                                                         std::chrono::nanoseconds quiet_limit) {
+  const ReadLimit limit = ReadLimit::quiet_for(quiet_limit);
+  const ReadResult prefix = co_await connection.read_exactly(stream, 4, limit);
+  if (!prefix) {
+    note_given_up(connection, stream, prefix.error(), std::nullopt, quiet_limit);
+    co_return std::nullopt;
+  }
   const auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>((*prefix)[i])); };
   const std::uint32_t length = byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
   if (length > kMaxMessage) {
     log::warn("QUIC alert: payload too large: {} bytes", length);
     co_return std::nullopt;
   }
-  AppResult<std::string> body = co_await connection.read_exactly(stream, length);
-  if (!body) co_return std::nullopt;
+  connection.allow(stream, 4 + std::uint64_t{length});
+  ReadResult body = co_await connection.read_exactly(stream, length, limit);
+  if (!body) {
+    note_given_up(connection, stream, body.error(), 4 + std::uint64_t{length}, quiet_limit);
+    co_return std::nullopt;
+  }
   std::optional<std::string> message(std::move(body).value());
   co_return message;
 }
@@ -68,16 +99,16 @@ asio::awaitable<std::optional<std::string>> read_message(Connection& connection,
 }  // namespace
 
 asio::awaitable<ConnectionResult> session(Connection& connection, const QuicEndpoint& endpoint,
-                                          const std::optional<std::string>& api_key, consumer::EventSender& event_tx,
-                                          const async::ShutdownReceiver& shutdown_rx) {
+                                          const std::optional<std::string>& api_key, const TransportTimes& times,
+                                          consumer::EventSender& event_tx, const async::ShutdownReceiver& shutdown_rx) {
   // The handshake is given up at once, and silently, at shutdown.
   const AppResult<void> handshake = co_await connection.handshake();
   if (shutdown_rx.is_set()) co_return ConnectionStop::OpeningAbandoned;
   if (!handshake) co_return fail(handshake.error());
   log::info("QUIC alerts: connected to {}", endpoint_text(endpoint.addr));
 
-  // Authentication: every step may take as long as the service takes; the
-  // shutdown signal cancels whichever is under way.
+  // Authentication: the reply has its time; the shutdown signal cancels
+  // whichever step is under way.
   const AppResult<StreamId> control = co_await connection.open_bidi_stream();
   if (shutdown_rx.is_set()) co_return stop_at_shutdown(connection);
   if (!control) co_return fail(control.error());
@@ -85,7 +116,7 @@ asio::awaitable<ConnectionResult> session(Connection& connection, const QuicEndp
   const AppResult<void> sent = co_await connection.write(*control, line);
   if (shutdown_rx.is_set()) co_return stop_at_shutdown(connection);
   if (!sent) co_return fail(sent.error());
-  const AppResult<std::string> reply = co_await read_reply_line(connection, *control);
+  const AppResult<std::string> reply = co_await read_reply_line(connection, *control, times.reply_timeout);
   if (shutdown_rx.is_set()) co_return stop_at_shutdown(connection);
   if (!reply) co_return fail(reply.error());
   const AppResult<void> accepted = check_auth_reply(*reply);
@@ -94,7 +125,10 @@ asio::awaitable<ConnectionResult> session(Connection& connection, const QuicEndp
   (void)co_await event_tx.send(ConsumerEvent::Connected{});
 
   // One message per stream, one stream at a time, in the order the service
-  // opened them; the signal is looked at before each.
+  // opened them; the signal is looked at before each. A stream that stalls
+  // holds the ones behind it for its quiet limit at most, and the limit of
+  // each runs from its own last data, so many stalled streams are given up
+  // together.
   for (;;) {
     if (shutdown_rx.is_set()) co_return stop_at_shutdown(connection);
     const AppResult<StreamId> stream = co_await connection.accept_uni_stream();
@@ -103,7 +137,7 @@ asio::awaitable<ConnectionResult> session(Connection& connection, const QuicEndp
       log::error("QUIC alert: uni stream accept error: {}", stream.error().message());
       co_return app_error(fmt::format("QUIC uni stream error: {}", stream.error().message()));
     }
-    std::optional<std::string> message = co_await read_message(connection, *stream);
+    std::optional<std::string> message = co_await read_message(connection, *stream, times.stream_quiet_limit);
     if (message && !utf8::valid(*message)) {
       log::debug("QUIC alert: invalid UTF-8: {}", utf8::invalid_description(*message));
     } else if (message) {

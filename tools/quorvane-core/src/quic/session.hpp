@@ -15,14 +15,11 @@
 
 namespace quorvane::quic {
 
-// The largest message a unidirectional stream may carry.
-inline constexpr std::uint32_t kMaxMessage = 1'000'000;
-
 // Runs under the connection's cancellation (consumer::ConsumerLoop):
 // success only when the shutdown signal stopped it.
 boost::asio::awaitable<consumer::ConnectionResult> session(Connection& connection, const QuicEndpoint& endpoint,
                                                            const std::optional<std::string>& api_key,
-                                                           consumer::EventSender& event_tx,
+                                                           const TransportTimes& times, consumer::EventSender& event_tx,
                                                            const async::ShutdownReceiver& shutdown_rx);
 
 }  // namespace quorvane::quic

@@ -41,7 +41,7 @@ std::string_view transport_code_name(std::uint64_t code) {
 
 // The reason the service gave, as text (it is outside input: never trusted
 // to be UTF-8).
-std::string reason_suffix(const ngtcp2_connection_close_error& error) {
+std::string reason_suffix(const ngtcp2_ccerr& error) {
   if (error.reasonlen == 0 || error.reason == nullptr) return {};
   return fmt::format(" ({})", utf8::lossy({reinterpret_cast<const char*>(error.reason), error.reasonlen}));
 }
@@ -55,12 +55,12 @@ std::string tls_alert_text(std::uint8_t alert) {
   return fmt::format("TLS handshake failed: TLS alert {}", name ? name : std::to_string(alert));
 }
 
-std::string peer_close_text(const ngtcp2_connection_close_error& error) {
+std::string peer_close_text(const ngtcp2_ccerr& error) {
   switch (error.type) {
-    case NGTCP2_CONNECTION_CLOSE_ERROR_CODE_TYPE_APPLICATION:
+    case NGTCP2_CCERR_TYPE_APPLICATION:
       return fmt::format("Connection closed by the service: application error {}{}", error.error_code,
                          reason_suffix(error));
-    case NGTCP2_CONNECTION_CLOSE_ERROR_CODE_TYPE_TRANSPORT:
+    case NGTCP2_CCERR_TYPE_TRANSPORT:
     default: break;
   }
   const std::uint64_t code = error.error_code;

@@ -15,7 +15,7 @@ inline constexpr std::string_view kAlpn = "palvorine-alerts";
 
 // A close frame the service sent: its application or transport error
 // code and its reason.
-std::string peer_close_text(const ngtcp2_connection_close_error& error);
+std::string peer_close_text(const ngtcp2_ccerr& error);
 
 // A TLS alert the handshake ended with (sent or received).
 std::string tls_alert_text(std::uint8_t alert);
