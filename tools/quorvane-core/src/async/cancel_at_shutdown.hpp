@@ -13,10 +13,14 @@
 // The cancellation is posted to the coroutine's executor, so it runs only
 // while the coroutine is suspended in a wait: a step that found the signal
 // clear and then starts a wait is still cancelled, and a coroutine that looks
-// at the signal after every wait never starts one that outlives it. Waits
-// started after the cancellation (the close frame on the way out) run
-// normally: Asio's rule that a cancelled coroutine throws at its next
-// co_await is switched off for it.
+// at the signal after every wait never starts one that outlives it. A
+// cancellation that comes while a wait's completion is already queued
+// reaches no wait; the coroutine's cancellation state keeps it, and waits
+// of our own that a step may run several of in a row (the QUIC
+// connection's) look at that state before they park. Waits started after
+// the cancellation by a coroutine that has seen the signal (the close
+// frame on the way out) run normally: Asio's rule that a cancelled
+// coroutine throws at its next co_await is switched off for it.
 //
 // Why not Asio's own tools: the awaitable operators and parallel_group race
 // one wait against another, so bound to every step of a connection they

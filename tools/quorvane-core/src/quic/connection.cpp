@@ -9,9 +9,11 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/async_result.hpp>
+#include <boost/asio/cancellation_state.hpp>
 #include <boost/asio/ip/udp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <algorithm>
@@ -370,6 +372,12 @@ AppResult<void> State::start(const tls::GnutlsCredentials& credentials, const Qu
 
 asio::awaitable<WaitEnd> State::wait_for(std::function<bool()> ready, Deadline deadline) {
   if (!open() || ready()) co_return WaitEnd::Ready;
+  // A cancellation that came while the caller was between two waits (the
+  // last one's completion already queued) reached no wait; the coroutine's
+  // cancellation state keeps it, so the next wait ends at once instead of
+  // outliving the shutdown.
+  const asio::cancellation_state cancellation = co_await asio::this_coro::cancellation_state;
+  if (cancellation.cancelled() != asio::cancellation_type::none) co_return WaitEnd::Cancelled;
   if (deadline && Clock::now() >= deadline()) co_return WaitEnd::TimedOut;
   // The initiation captures plain pointers (g++ 12 mishandles non-trivial
   // initiation copies); the caller's frame keeps them alive.
