@@ -51,9 +51,12 @@ TEST(DriverProcess, AStopSignalDuringTheBrokerConnectStopsTheProgram) {
   GTEST_SKIP() << "timed from the process start";
 #endif
   const testing::SilentListener broker;
-  const auto stopped =
-      run_process("/usr/bin/timeout", {"--preserve-status", "-s", "TERM", "4", QUORVANE_BINARY, "-c", kConfig,
-                                       "--rabbitmq-url", "amqp://127.0.0.1:" + std::to_string(broker.port()) + "/"});
+  // --foreground: one signal, to the program only. Otherwise timeout also
+  // signals its whole process group, and a second stop signal during the
+  // stop ends the program by that signal, as it should.
+  const auto stopped = run_process(
+      "/usr/bin/timeout", {"--foreground", "--preserve-status", "-s", "TERM", "4", QUORVANE_BINARY, "-c", kConfig,
+                           "--rabbitmq-url", "amqp://127.0.0.1:" + std::to_string(broker.port()) + "/"});
   EXPECT_EQ(stopped.exit_code, 0) << stopped.err;
   EXPECT_TRUE(ends_with(stopped.err, "\nQuorvane stopped\n")) << stopped.err;
   EXPECT_EQ(stopped.err.find("Error"), std::string::npos) << stopped.err;
