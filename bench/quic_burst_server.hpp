@@ -30,6 +30,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/quorvane-core/src/quic/protocol.hpp"
+
 namespace quorvane::bench {
 
 class QuicBurstServer {
@@ -165,7 +167,8 @@ class QuicBurstServer {
       static constexpr char kPriorities[] =
           "NORMAL:-VERS-ALL:+VERS-TLS1.3:-CIPHER-ALL:+AES-128-GCM:+AES-256-GCM:+CHACHA20-POLY1305:+AES-128-CCM:"
           "-GROUP-ALL:+GROUP-SECP256R1:+GROUP-X25519:+GROUP-SECP384R1:+GROUP-SECP521R1:%DISABLE_TLS13_COMPAT_MODE";
-      static const gnutls_datum_t kAlpn{reinterpret_cast<unsigned char*>(const_cast<char*>("palvorine-alerts")), 16};
+      static const gnutls_datum_t kAlpnDatum{reinterpret_cast<unsigned char*>(const_cast<char*>(quic::kAlpn.data())),
+                                             static_cast<unsigned>(quic::kAlpn.size())};
       if (gnutls_certificate_allocate_credentials(&credentials_) != 0 ||
           gnutls_certificate_set_x509_key_file(credentials_, server_.cert_file_.c_str(), server_.key_file_.c_str(),
                                                GNUTLS_X509_FMT_PEM) != 0 ||
@@ -173,7 +176,7 @@ class QuicBurstServer {
           ngtcp2_crypto_gnutls_configure_server_session(session_) != 0 ||
           gnutls_priority_set_direct(session_, kPriorities, nullptr) != 0 ||
           gnutls_credentials_set(session_, GNUTLS_CRD_CERTIFICATE, credentials_) != 0 ||
-          gnutls_alpn_set_protocols(session_, &kAlpn, 1, GNUTLS_ALPN_MANDATORY) != 0)
+          gnutls_alpn_set_protocols(session_, &kAlpnDatum, 1, GNUTLS_ALPN_MANDATORY) != 0)
         throw std::runtime_error("cannot set up the burst server's TLS");
       conn_ref_.get_conn = [](ngtcp2_crypto_conn_ref* ref) { return static_cast<Connection*>(ref->user_data)->conn_; };
       conn_ref_.user_data = this;

@@ -8,7 +8,11 @@
 //
 // The script is a JSON object {"connections": [entry, ...]}, one entry per
 // connection in the order they arrive (connections past the end get the
-// last entry). An entry may hold
+// last entry), and optionally "transport": {...}, settings of the
+// library's server config for every connection (its transport parameters:
+// "initialMaxStreamsBidi": 0 allows the client no stream of its own,
+// "initialMaxStreamDataBidiRemote": 0 lets it send nothing on one). An
+// entry may hold
 //   "reply": "text"         the reply line after the auth line (a line feed
 //                           is added); default {"status":"ok"}
 //   "reply_hex": "..."      the reply as these bytes instead (no line feed
@@ -35,6 +39,10 @@
 // After the actions the connection stays open until the client goes.
 // Every event goes to the record file as one line:
 //   connect <conn>
+//   established <conn>             its handshake is complete at the peer,
+//                                  and a packet has gone since (the one
+//                                  that confirms the handshake to the
+//                                  client goes first)
 //   auth <conn> <hex of the first line, line feed included>
 //   line <conn> <hex of each later line, line feed included>
 //   left_open <conn> <stream id>   a stream written and never ended
@@ -256,6 +264,7 @@ const server = new QUICServer({
     verifyPeer: false,
     applicationProtos: [opts.alpn],
     maxIdleTimeout: 60000,
+    ...(script.transport ?? {}),
   },
 });
 
@@ -266,6 +275,18 @@ server.addEventListener(events.EventQUICServerConnection.name, (event) => {
   const n = count;
   const entry = entries[Math.min(n, entries.length) - 1];
   record('connect', n);
+  void (async () => {
+    while (!connection.conn.isEstablished()) {
+      if (ended.has(connection)) return;
+      await sleep(1);
+    }
+    const sent = connection.conn.stats().sent;
+    while (connection.conn.stats().sent <= sent) {
+      if (ended.has(connection)) return;
+      await sleep(1);
+    }
+    record('established', n);
+  })().catch(() => {});
   connection.closedP.then(
     () => ended.add(connection),
     () => ended.add(connection),

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "tests/support/consumer_test_support.hpp"
@@ -22,10 +23,11 @@ using testing::CapturedLog;
 using testing::ConsumerRun;
 namespace asio = boost::asio;
 
-constexpr consumer::ConsumerLoopTexts kTexts{"stop line", "error line: ", "reconnect line"};
+constexpr consumer::ConsumerLoopTexts kTexts{"stop line",  "stop line",  {log::Level::Error, "error line: {}"},
+                                             std::nullopt, std::nullopt, "reconnect line"};
 
 // What each attempt of a scripted body does.
-enum class Step { Fail, FailAfterSignal, StopConnected, StopBeforeConnected, WaitForSignal };
+enum class Step { Fail, FailStream, EndStream, FailAfterSignal, StopConnected, StopBeforeConnected, WaitForSignal };
 
 struct Script {
   std::vector<Step> steps;  // the last one repeats
@@ -45,6 +47,12 @@ consumer::ConnectionBody scripted_body(std::shared_ptr<Script> script, async::Sh
     const Step step = script->steps[std::min<std::size_t>(attempt, script->steps.size() - 1)];
     switch (step) {
       case Step::Fail: co_return app_error("attempt " + std::to_string(attempt + 1) + " failed");
+      case Step::FailStream:
+        co_return fail(consumer::ConnectionFailure(AppError("attempt " + std::to_string(attempt + 1) + " failed"),
+                                                   consumer::FailureKind::StreamFailed));
+      case Step::EndStream:
+        co_return fail(consumer::ConnectionFailure(AppError("attempt " + std::to_string(attempt + 1) + " ended"),
+                                                   consumer::FailureKind::StreamEnded));
       case Step::FailAfterSignal: trigger->send(true); co_return fail(AppError("inner cause").context("refused"));
       case Step::StopConnected: co_return consumer::ConnectionStop::WhileConnected;
       case Step::StopBeforeConnected: co_return consumer::ConnectionStop::BeforeConnected;
@@ -58,15 +66,17 @@ consumer::ConnectionBody scripted_body(std::shared_ptr<Script> script, async::Sh
 
 // The coroutine's parameters live in its frame; a lambda's captures would
 // not outlive the lambda.
-asio::awaitable<void> run_loop(consumer::ConnectionBody body, std::chrono::nanoseconds pause, consumer::EventSender tx,
+asio::awaitable<void> run_loop(consumer::ConnectionBody body, std::chrono::nanoseconds pause,
+                               consumer::ConsumerLoopTexts texts, consumer::EventSender tx,
                                async::ShutdownReceiver rx) {
-  const consumer::ConsumerLoop loop(kTexts, pause);
+  const consumer::ConsumerLoop loop(texts, pause);
   co_await loop.run(std::move(tx), std::move(rx), std::move(body));
 }
 
-auto loop_with(consumer::ConnectionBody body, std::chrono::nanoseconds pause) {
-  return [body = std::move(body), pause](consumer::EventSender tx, async::ShutdownReceiver rx) {
-    return run_loop(body, pause, std::move(tx), std::move(rx));
+auto loop_with(consumer::ConnectionBody body, std::chrono::nanoseconds pause,
+               consumer::ConsumerLoopTexts texts = kTexts) {
+  return [body = std::move(body), pause, texts](consumer::EventSender tx, async::ShutdownReceiver rx) {
+    return run_loop(body, pause, texts, std::move(tx), std::move(rx));
   };
 }
 
@@ -121,17 +131,133 @@ TEST(ConsumerLoop, TheSignalDuringThePauseEndsTheTaskAtOnceWithoutALine) {
 TEST(ConsumerLoop, HowAConnectionStoppedBySignalEnds) {
   struct Case {
     Step step;
+    std::string_view abandoned_line;
     std::vector<std::string> lines;
   };
-  for (const Case& c : {Case{Step::StopConnected, {}}, Case{Step::StopBeforeConnected, {"INFO stop line"}}}) {
+  for (const Case& c :
+       {Case{Step::StopConnected, "stop line", {}}, Case{Step::StopBeforeConnected, "stop line", {"INFO stop line"}},
+        // A consumer that abandons its opening without a word.
+        Case{Step::StopBeforeConnected, "", {}}}) {
     CapturedLog log;
     auto script = std::make_shared<Script>();
     script->steps = {c.step};
-    ConsumerRun run(loop_with(scripted_body(script), 30s));
+    consumer::ConsumerLoopTexts texts = kTexts;
+    texts.abandoned_line = c.abandoned_line;
+    ConsumerRun run(loop_with(scripted_body(script), 30s, texts));
     ASSERT_TRUE(run.finished_within(testing::kEventDeadline));
     EXPECT_EQ(log.lines(), c.lines);
     EXPECT_TRUE(run.events().empty());  // no Disconnected
     EXPECT_EQ(script->attempts, 1);
+  }
+}
+
+// Each kind of failure goes in its own line when the consumer has one, in
+// `failed` when it has not; a reported line also sends its message as an
+// error event, before Disconnected.
+TEST(ConsumerLoop, EachKindOfFailureIsWrittenWithItsLine) {
+  struct Case {
+    std::string name;
+    consumer::ConsumerLoopTexts texts;
+    std::vector<std::string> lines;
+    std::vector<std::string> events;
+  };
+  consumer::ConsumerLoopTexts own = kTexts;
+  own.failed = {log::Level::Error, "could not start: {}", true};
+  own.stream_failed = consumer::FailureLine{log::Level::Error, "stream failed: {}", true};
+  own.stream_ended = consumer::FailureLine{log::Level::Warn, "stream ended"};
+  const std::vector<Case> cases = {
+      {"lines of its own",
+       own,
+       {"ERROR could not start: attempt 1 failed", "INFO reconnect line", "ERROR stream failed: attempt 2 failed",
+        "INFO reconnect line", "WARN stream ended", "INFO reconnect line"},
+       {"error attempt 1 failed", "disconnected", "error attempt 2 failed", "disconnected", "disconnected"}},
+      {"one line for all",
+       kTexts,
+       {"ERROR error line: attempt 1 failed", "INFO reconnect line", "ERROR error line: attempt 2 failed",
+        "INFO reconnect line", "ERROR error line: attempt 3 ended", "INFO reconnect line"},
+       {"disconnected", "disconnected", "disconnected"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CapturedLog log;
+    auto script = std::make_shared<Script>();
+    script->steps = {Step::Fail, Step::FailStream, Step::EndStream, Step::WaitForSignal};
+    ConsumerRun run(loop_with(scripted_body(script), 20ms, c.texts));
+    EXPECT_EQ(run.wait_events(c.events.size()), c.events);
+    ASSERT_TRUE(testing::eventually([&] { return script->attempts == 4; }));
+    run.shut_down();
+    ASSERT_TRUE(run.finished_within(testing::kEventDeadline));
+    EXPECT_EQ(log.lines(), c.lines);
+  }
+}
+
+// A consumer of the loop with a set-up step that succeeds or fails.
+class SetUpConsumer final : public consumer::LoopConsumer {
+ public:
+  SetUpConsumer(AppResult<void> set_up_result, std::shared_ptr<Script> script)
+      : LoopConsumer(kTexts, 20ms), set_up_result_(std::move(set_up_result)), body_(scripted_body(std::move(script))) {}
+
+  asio::awaitable<consumer::ConnectionResult> connect_and_consume(consumer::EventSender& tx,
+                                                                  async::ShutdownReceiver& rx) override {
+    return body_(tx, rx);
+  }
+
+  std::atomic<int> set_ups{0};
+
+ private:
+  asio::awaitable<AppResult<void>> set_up() override {
+    ++set_ups;
+    co_return set_up_result_;
+  }
+
+  AppResult<void> set_up_result_;
+  consumer::ConnectionBody body_;
+};
+
+asio::awaitable<AppResult<void>> run_consumer(SetUpConsumer* made, consumer::EventSender tx,
+                                              async::ShutdownReceiver rx) {
+  AppResult<void> ended = co_await made->run(std::move(tx), std::move(rx));
+  co_return ended;
+}
+
+asio::awaitable<void> run_to_its_end(SetUpConsumer* made, consumer::EventSender tx, async::ShutdownReceiver rx) {
+  (void)co_await made->run(std::move(tx), std::move(rx));
+}
+
+// The set-up runs once, before the first attempt; when it fails the
+// consumer ends with its error and makes no attempt.
+TEST(LoopConsumer, TheSetUpRunsOnceAndAFailedOneEndsTheConsumer) {
+  {
+    SCOPED_TRACE("failed");
+    CapturedLog log;
+    auto script = std::make_shared<Script>();
+    script->steps = {Step::WaitForSignal};
+    SetUpConsumer made(fail(AppError("no queue").context("Failed to set up")), script);
+    auto [stop, watch] = async::make_shutdown_signal();
+    auto [tx, rx] = consumer::make_alert_channel();
+    asio::thread_pool pool(1);
+    auto done = testing::start(pool, run_consumer(&made, std::move(tx), std::move(watch)));
+    ASSERT_TRUE(testing::ready_within(done, testing::kEventDeadline));
+    const AppResult<void> ended = done.get();
+    ASSERT_FALSE(ended);
+    EXPECT_EQ(ended.error().chain(), (std::vector<std::string>{"Failed to set up", "no queue"}));
+    EXPECT_EQ(made.set_ups, 1);
+    EXPECT_EQ(script->attempts, 0);
+    EXPECT_EQ(log.lines(), std::vector<std::string>{});
+  }
+  {
+    SCOPED_TRACE("succeeded");
+    CapturedLog log;
+    auto script = std::make_shared<Script>();
+    script->steps = {Step::Fail, Step::Fail, Step::WaitForSignal};
+    SetUpConsumer made(AppResult<void>{}, script);
+    ConsumerRun run([&made](consumer::EventSender tx, async::ShutdownReceiver rx) {
+      return run_to_its_end(&made, std::move(tx), std::move(rx));
+    });
+    ASSERT_TRUE(testing::eventually([&] { return script->attempts == 3; }));
+    run.shut_down();
+    ASSERT_TRUE(run.finished_within(testing::kEventDeadline));
+    EXPECT_EQ(made.set_ups, 1);
   }
 }
 

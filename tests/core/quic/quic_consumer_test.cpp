@@ -259,6 +259,65 @@ TEST_F(QuicConsumerTest, AReplyThatDoesNotComeInTimeEndsTheAttempt) {
   }
 }
 
+// The peer's script with settings of its transport for every connection.
+std::string with_transport(std::string_view settings, std::string_view connections) {
+  return R"({"transport":{)" + std::string(settings) + R"(},"connections":[)" + std::string(connections) + "]}";
+}
+
+// A service that allows the client no stream of its own, or lets it send
+// nothing on it, holds the auth line back: the attempt fails at the
+// exchange's time limit, as a reply that does not come does, and the
+// consumer pauses and tries again.
+TEST_F(QuicConsumerTest, AnAuthLineTheServiceHoldsBackEndsTheAttemptInTime) {
+  struct Case {
+    std::string name;
+    std::string transport;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"no stream allowed", R"("initialMaxStreamsBidi":0)",
+       "ERROR QUIC alert error: QUIC authentication did not complete within 2 s: the service allowed no stream for "
+       "it"},
+      {"no flow control window", R"("initialMaxStreamDataBidiRemote":0)",
+       "ERROR QUIC alert error: QUIC authentication did not complete within 2 s: the service's flow control held "
+       "the auth line back"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CapturedLog log;
+    auto server = peer(with_transport(c.transport, testing::actions({})));
+    auto run = consumer(server->url(), "key", hostile_times(10s, 2s));
+    EXPECT_EQ(run->wait_events(1, 30s), Lines{"disconnected"});
+    EXPECT_TRUE(log.has(c.error)) << testing::describe_lines(log.lines());
+    EXPECT_TRUE(log.wait_for("INFO Reconnecting to QUIC alerts...", testing::kEventDeadline));
+    EXPECT_TRUE(server->wait_for_line("connect 2", testing::kEventDeadline));
+    EXPECT_FALSE(has_prefixed(server->records(), "auth 1 "));
+    EXPECT_FALSE(log.has("INFO QUIC alerts: authenticated"));
+  }
+}
+
+// A quit while the service holds the auth line back ends the consumer at
+// once, with the close at shutdown. The quit waits until the peer has
+// confirmed the handshake: a close sent before the client hears that goes
+// out behind a handshake packet in one datagram, and the peer's stack
+// drops the rest of a datagram whose first packet it can no longer read.
+TEST_F(QuicConsumerTest, ShutdownWhileTheServiceHoldsBackTheAuthLineEndsAtOnce) {
+  for (const std::string settings : {R"("initialMaxStreamsBidi":0)", R"("initialMaxStreamDataBidiRemote":0)"}) {
+    SCOPED_TRACE(settings);
+    CapturedLog log;
+    auto server = peer(with_transport(settings, testing::actions({})));
+    auto run = consumer(server->url(), "key", hostile_times(60s, 60s));
+    ASSERT_TRUE(log.wait_for("INFO QUIC alerts: connected to 127.0.0.1:" + std::to_string(server->port()),
+                             testing::kEventDeadline));
+    ASSERT_TRUE(server->wait_for_line("established 1", testing::kEventDeadline));
+    run->shut_down();
+    EXPECT_TRUE(run->finished_within(1000ms));
+    EXPECT_TRUE(server->wait_for_line("closed 1 app 0 shutdown", testing::kEventDeadline))
+        << testing::describe_lines(server->records());
+    EXPECT_TRUE(run->events().empty());
+  }
+}
+
 // A quit while the service stalls, trickles or holds back its reply ends
 // the consumer at once.
 TEST_F(QuicConsumerTest, ShutdownWhileTheServiceStallsEndsAtOnce) {

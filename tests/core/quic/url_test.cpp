@@ -1,12 +1,16 @@
-// The QUIC URL: address literals, host and port, and every refusal with
-// its exact text. Lookups stay on this machine (localhost and the empty
-// name, which the resolver refuses without asking a server).
+// The QUIC URL taken apart and its endpoint looked up: address literals,
+// host and port, and every refusal with its exact text. Lookups stay on
+// this machine (localhost).
 
 #include <gtest/gtest.h>
+
+#include <boost/asio/thread_pool.hpp>
 
 #include <string>
 #include <vector>
 
+#include "tests/support/async_test_support.hpp"
+#include "tools/quorvane-core/src/quic/endpoint.hpp"
 #include "tools/quorvane-core/src/quic/url.hpp"
 
 namespace quorvane::quic {
@@ -18,16 +22,19 @@ struct UrlCase {
   std::string expected;
 };
 
-std::string describe(const AppResult<QuicEndpoint>& parsed) {
-  if (!parsed) return parsed.error().message();
-  return endpoint_text(parsed->addr) + " " + parsed->server_name;
+// The URL parsed, then its endpoint resolved on a pool's strand.
+std::string describe(const std::string& url) {
+  const AppResult<QuicUrl> parts = parse_quic_url(url);
+  if (!parts) return parts.error().message();
+  boost::asio::thread_pool pool(1);
+  const AppResult<QuicEndpoint> endpoint = testing::run_within(pool, resolve_endpoint(*parts));
+  if (!endpoint) return endpoint.error().message();
+  return endpoint_text(endpoint->addr) + " " + endpoint->server_name;
 }
 
 class QuicUrlTest : public ::testing::TestWithParam<UrlCase> {};
 
-TEST_P(QuicUrlTest, ParsesOrRefusesWithTheExactText) {
-  EXPECT_EQ(describe(parse_quic_url(GetParam().url)), GetParam().expected);
-}
+TEST_P(QuicUrlTest, ParsesOrRefusesWithTheExactText) { EXPECT_EQ(describe(GetParam().url), GetParam().expected); }
 
 INSTANTIATE_TEST_SUITE_P(
     Urls, QuicUrlTest,
@@ -58,8 +65,9 @@ INSTANTIATE_TEST_SUITE_P(
         UrlCase{"quic://localhost:70000", "Invalid port '70000': number too large to fit in target type"},
         UrlCase{"quic://localhost:99999/x", "Invalid port '99999/x': number too large to fit in target type"},
         UrlCase{"quic://[::1]:70000", "Invalid port '70000': number too large to fit in target type"},
-        // The empty host is asked of the resolver, which refuses it.
-        UrlCase{"quic://:4433", "DNS resolution failed for '': Name or service not known"},
+        // The empty host is no name: the system's resolver would answer
+        // for this machine.
+        UrlCase{"quic://:4433", "DNS resolution failed for '': the name is empty"},
         // A user part is never sent to a resolver, and its password never
         // shown.
         UrlCase{"quic://trader:s3cret@localhost:4433",

@@ -318,7 +318,13 @@ class ChannelSender {
   ~ChannelSender() { release(); }
 
   // co_await tx.send(item): Sent, or Closed when the receiving side is gone.
-  // Waits while the queue is full; a cancelled wait gives Cancelled. A
+  // The one way a consumer hands over an event: straight in while the queue
+  // has room, without suspending (a burst costs no trip through the
+  // executor per event; Asio recycles the frame, so this costs no
+  // allocation either), and a wait only while it is full. That wait is the
+  // back-pressure: the consumer reads nothing more from its service until
+  // the main loop takes an event, so what the service sends meanwhile stays
+  // in the transport's bounded windows. A cancelled wait gives Cancelled. A
   // queue with room takes the item whatever the cancellation state says.
   boost::asio::awaitable<SendStatus> send(T value) {
     if (!state_) co_return SendStatus::Closed;

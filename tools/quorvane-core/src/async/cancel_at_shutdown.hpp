@@ -17,7 +17,8 @@
 // cancellation that comes while a wait's completion is already queued
 // reaches no wait; the coroutine's cancellation state keeps it, and waits
 // of our own that a step may run several of in a row (the QUIC
-// connection's) look at that state before they park. Waits started after
+// connection's, a name lookup) look at that state before they park
+// (cancellation_requested() below). Waits started after
 // the cancellation by a coroutine that has seen the signal (the close
 // frame on the way out) run normally: Asio's rule that a cancelled
 // coroutine throws at its next co_await is switched off for it.
@@ -35,6 +36,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/cancellation_state.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -74,6 +76,13 @@ boost::asio::awaitable<std::optional<Boxed<T>>> run_cancellable(boost::asio::awa
 }
 
 }  // namespace cancel_detail
+
+// True once the calling coroutine's waits are being cancelled, whether or
+// not a wait was there to end when the cancellation came.
+inline boost::asio::awaitable<bool> cancellation_requested() {
+  const boost::asio::cancellation_state state = co_await boost::asio::this_coro::cancellation_state;
+  co_return state.cancelled() != boost::asio::cancellation_type::none;
+}
 
 // Runs `body` to its end and gives its result; its waits are cancelled
 // (terminal) once the signal is set. An exception of the body is passed on.

@@ -14,21 +14,26 @@
 namespace quorvane::broker {
 
 namespace asio = boost::asio;
+using consumer::ConnectionFailure;
 using consumer::ConnectionResult;
 using consumer::ConnectionStop;
 using consumer::ConsumerEvent;
+using consumer::FailureKind;
 
 namespace {
 
-// The connection body logs its own failures, so the loop's error prefix is
-// empty.
+constexpr std::string_view kStopLine = "Shutdown requested, stopping consumer";
+
+// A failure to start consuming and a failed delivery stream are also
+// reported to the main loop; a stream that ended is not.
 constexpr consumer::ConsumerLoopTexts kLoopTexts{
-    "Shutdown requested, stopping consumer",
-    "",
+    kStopLine,
+    kStopLine,
+    {log::Level::Error, "Failed to connect consumer: {}", true},
+    consumer::FailureLine{log::Level::Error, "Consumer error: {}", true},
+    consumer::FailureLine{log::Level::Warn, "Consumer stream ended"},
     "Reconnecting to RabbitMQ...",
 };
-
-constexpr std::string_view kConsumerStreamEnded = "Consumer stream ended";
 
 // The broker refused to consume because the queue is gone (a broker
 // restart drops it: it is not durable).
@@ -50,12 +55,12 @@ rabbitmq::FanoutQueueOptions consumer_queue_options() {
 AlertConsumer::AlertConsumer(std::string exchange, std::string consumer_name,
                              std::shared_ptr<rabbitmq::RabbitMQPool> pool, std::uint16_t prefetch,
                              AlertConsumerOptions options)
-    : exchange_(std::move(exchange)),
+    : LoopConsumer(kLoopTexts, options.reconnect_pause),
+      exchange_(std::move(exchange)),
       consumer_name_(std::move(consumer_name)),
       pool_(std::move(pool)),
       prefetch_(prefetch),
-      options_(options),
-      loop_(kLoopTexts, options.reconnect_pause) {}
+      options_(options) {}
 
 asio::awaitable<AppResult<std::unique_ptr<AlertConsumer>>> AlertConsumer::create(std::string url, std::string exchange,
                                                                                  std::string consumer_name,
@@ -71,8 +76,7 @@ asio::awaitable<AppResult<std::unique_ptr<AlertConsumer>>> AlertConsumer::create
 
 std::string AlertConsumer::queue_name() const { return fmt::format("quorvane-{}", consumer_name_); }
 
-asio::awaitable<AppResult<void>> AlertConsumer::run(consumer::EventSender event_tx,
-                                                    async::ShutdownReceiver shutdown_rx) {
+asio::awaitable<AppResult<void>> AlertConsumer::set_up() {
   CommonResult<std::string> queue =
       co_await rabbitmq::setup_fanout_consumer_queue(*pool_, exchange_, queue_name(), consumer_queue_options());
   if (!queue) {
@@ -81,15 +85,9 @@ asio::awaitable<AppResult<void>> AlertConsumer::run(consumer::EventSender event_
     log::error("Failed to setup fanout consumer queue: {}", queue.error());
     co_return fail(to_app_error(queue.error()).context("Failed to setup fanout consumer queue"));
   }
-  log::info("Consuming from queue: {}", *queue);
-  co_await start_binding_maintenance(*queue);
-  // Built before the co_await: a lambda with captures made inside a
-  // co_await expression is destroyed twice by g++ 12.
-  consumer::ConnectionBody body = [this, name = std::move(queue).value()](consumer::EventSender& tx,
-                                                                          async::ShutdownReceiver& rx) {
-    return connect_and_consume(name, tx, rx);
-  };
-  co_await loop_.run(std::move(event_tx), std::move(shutdown_rx), std::move(body));
+  queue_ = std::move(queue).value();
+  log::info("Consuming from queue: {}", queue_);
+  co_await start_binding_maintenance(queue_);
   co_return AppResult<void>{};
 }
 
@@ -101,36 +99,30 @@ asio::awaitable<void> AlertConsumer::start_binding_maintenance(std::string queue
   log::info("Started periodic binding maintenance task (every 5 minutes)");
 }
 
-asio::awaitable<CommonResult<rabbitmq::DeliveryStream>> AlertConsumer::start_consuming(const std::string& queue) {
+asio::awaitable<CommonResult<rabbitmq::DeliveryStream>> AlertConsumer::start_consuming() {
   CommonResult<rabbitmq::DeliveryStream> stream =
-      co_await rabbitmq::start_consuming(*pool_, queue, queue_name(), prefetch_);
+      co_await rabbitmq::start_consuming(*pool_, queue_, queue_name(), prefetch_);
   if (stream || !queue_missing(stream.error())) co_return stream;
   // Repaired now rather than at the next maintenance check, up to five
   // minutes later: every alert published meanwhile would be lost.
   const CommonResult<void> repaired =
-      co_await rabbitmq::verify_binding(*pool_, queue, exchange_, consumer_queue_options());
+      co_await rabbitmq::verify_binding(*pool_, queue_, exchange_, consumer_queue_options());
   if (!repaired) {
-    log::warn("Failed to verify binding {} -> {}: {}", queue, exchange_, repaired.error());
+    log::warn("Failed to verify binding {} -> {}: {}", queue_, exchange_, repaired.error());
     co_return stream;
   }
   CommonResult<rabbitmq::DeliveryStream> again =
-      co_await rabbitmq::start_consuming(*pool_, queue, queue_name(), prefetch_);
+      co_await rabbitmq::start_consuming(*pool_, queue_, queue_name(), prefetch_);
   co_return again;
 }
 
-asio::awaitable<ConnectionResult> AlertConsumer::connect_and_consume(const std::string& queue,
-                                                                     consumer::EventSender& event_tx,
+asio::awaitable<ConnectionResult> AlertConsumer::connect_and_consume(consumer::EventSender& event_tx,
                                                                      async::ShutdownReceiver& shutdown_rx) {
-  CommonResult<rabbitmq::DeliveryStream> stream = co_await start_consuming(queue);
+  CommonResult<rabbitmq::DeliveryStream> stream = co_await start_consuming();
   if (shutdown_rx.is_set()) co_return ConnectionStop::BeforeConnected;
-  if (!stream) {
-    std::string text = stream.error().display();
-    log::error("Failed to connect consumer: {}", text);
-    (void)co_await event_tx.send(ConsumerEvent::Error(text));
-    co_return app_error(std::move(text));
-  }
+  if (!stream) co_return fail(AppError(stream.error().display()));
   (void)co_await event_tx.send(ConsumerEvent::Connected{});
-  log::info("Connected to RabbitMQ, consuming from {}", queue);
+  log::info("Connected to RabbitMQ, consuming from {}", queue_);
 
   for (;;) {
     // The signal first: a delivery that is ready as well stays
@@ -138,16 +130,8 @@ asio::awaitable<ConnectionResult> AlertConsumer::connect_and_consume(const std::
     if (shutdown_rx.is_set()) break;
     rabbitmq::AmqpResult<std::optional<rabbitmq::Delivery>> next = co_await stream->next();
     if (shutdown_rx.is_set()) break;
-    if (!next) {
-      std::string text = std::move(next).error().text;
-      log::error("Consumer error: {}", text);
-      (void)co_await event_tx.send(ConsumerEvent::Error(text));
-      co_return app_error(std::move(text));
-    }
-    if (!*next) {
-      log::write(log::Level::Warn, kConsumerStreamEnded);
-      co_return app_error(std::string(kConsumerStreamEnded));
-    }
+    if (!next) co_return fail(ConnectionFailure(AppError(std::move(next).error().text), FailureKind::StreamFailed));
+    if (!*next) co_return fail(ConnectionFailure(AppError("Consumer stream ended"), FailureKind::StreamEnded));
 
     const rabbitmq::Delivery& delivery = **next;
     Result<ConsumerEvent, std::string> event = decode_delivery(delivery.body());
@@ -156,13 +140,7 @@ asio::awaitable<ConnectionResult> AlertConsumer::connect_and_consume(const std::
       (void)delivery.nack(false);
       continue;
     }
-    // Straight in while the channel has room; only a full one is waited on.
-    async::SendStatus sent = async::SendStatus::Sent;
-    if (const std::optional<async::SendStatus> quick = event_tx.try_send(*event)) {
-      sent = *quick;
-    } else {
-      sent = co_await event_tx.send(std::move(event).value());
-    }
+    const async::SendStatus sent = co_await event_tx.send(std::move(event).value());
     if (settlement_after_send(sent) == Settlement::Ack) {
       const rabbitmq::AmqpResult<void> acked = delivery.ack();
       if (!acked) log::error("Failed to ack message: {}", acked.error().text);

@@ -47,7 +47,7 @@ struct AlertConsumerOptions {
   std::chrono::nanoseconds maintenance_period = kBindingCheckPeriod;
 };
 
-class AlertConsumer final : public consumer::Consumer {
+class AlertConsumer final : public consumer::LoopConsumer {
  public:
   // Connects to the broker with a pool of one channel; nothing is declared
   // yet. Fails with "Failed to create RabbitMQ pool" over the broker's
@@ -61,37 +61,37 @@ class AlertConsumer final : public consumer::Consumer {
   // the queue selection and the consumer tag.
   std::string queue_name() const;
 
-  // The consumer task. Fails only when the queue set-up fails ("Failed to
-  // setup fanout consumer queue" over its error); success after a
-  // shutdown.
-  boost::asio::awaitable<AppResult<void>> run(consumer::EventSender event_tx,
-                                              async::ShutdownReceiver shutdown_rx) override;
-
   // Spawns the maintenance task for `queue` on the calling coroutine's
   // executor, detached, and logs that it started.
   boost::asio::awaitable<void> start_binding_maintenance(std::string queue);
 
   const std::shared_ptr<rabbitmq::RabbitMQPool>& pool() const { return pool_; }
 
+  // One attempt: start consuming from the queue the set-up chose, then
+  // receive until the stream fails or ends or the shutdown signal stops
+  // it.
+  boost::asio::awaitable<consumer::ConnectionResult> connect_and_consume(consumer::EventSender& event_tx,
+                                                                         async::ShutdownReceiver& shutdown_rx) override;
+
  private:
   AlertConsumer(std::string exchange, std::string consumer_name, std::shared_ptr<rabbitmq::RabbitMQPool> pool,
                 std::uint16_t prefetch, AlertConsumerOptions options);
 
-  // One attempt: start consuming, then receive until the stream fails or
-  // ends or the shutdown signal stops it.
-  boost::asio::awaitable<consumer::ConnectionResult> connect_and_consume(const std::string& queue,
-                                                                         consumer::EventSender& event_tx,
-                                                                         async::ShutdownReceiver& shutdown_rx);
+  // The queue selection and the maintenance task's start, once. Fails with
+  // "Failed to setup fanout consumer queue" over the selection's error.
+  boost::asio::awaitable<AppResult<void>> set_up() override;
+
   // start_consuming, with the binding repaired first when the queue turns
   // out to be gone.
-  boost::asio::awaitable<CommonResult<rabbitmq::DeliveryStream>> start_consuming(const std::string& queue);
+  boost::asio::awaitable<CommonResult<rabbitmq::DeliveryStream>> start_consuming();
 
   std::string exchange_;
   std::string consumer_name_;
   std::shared_ptr<rabbitmq::RabbitMQPool> pool_;
   std::uint16_t prefetch_;
   AlertConsumerOptions options_;
-  consumer::ConsumerLoop loop_;
+  // The queue consumed, chosen by the set-up and kept for the whole run.
+  std::string queue_;
 };
 
 }  // namespace quorvane::broker

@@ -40,6 +40,19 @@ asio::awaitable<ReconnectWait> reconnect_wait_select(async::ShutdownReceiver& sh
   co_return ReconnectWait::Elapsed;
 }
 
+const FailureLine& ConsumerLoopTexts::line_for(FailureKind kind) const {
+  switch (kind) {
+    case FailureKind::StreamFailed:
+      if (stream_failed) return *stream_failed;
+      break;
+    case FailureKind::StreamEnded:
+      if (stream_ended) return *stream_ended;
+      break;
+    case FailureKind::Failed: break;
+  }
+  return failed;
+}
+
 ConsumerLoop::ConsumerLoop(ConsumerLoopTexts texts, std::chrono::nanoseconds pause) : texts_(texts), pause_(pause) {}
 
 asio::awaitable<void> ConsumerLoop::run(EventSender event_tx, async::ShutdownReceiver shutdown_rx,
@@ -64,16 +77,13 @@ asio::awaitable<void> ConsumerLoop::loop(EventSender event_tx, async::ShutdownRe
     // once the signal is set.
     const ConnectionResult result = co_await async::cancel_at_shutdown(shutdown_rx, body(event_tx, shutdown_rx));
     if (result) {
-      // An opening abandoned at shutdown ends as a shutdown found before an
-      // attempt does.
-      if (*result == ConnectionStop::BeforeConnected) log::write(log::Level::Info, texts_.stop_line);
+      if (*result == ConnectionStop::BeforeConnected && !texts_.abandoned_line.empty())
+        log::write(log::Level::Info, texts_.abandoned_line);
       co_return;
     }
-    if (!texts_.error_prefix.empty()) log::error("{}{}", texts_.error_prefix, result.error().message());
-    // A closed channel drops the event; a full one is waited on until the
-    // shutdown signal is set, which the pause below then reports at once.
-    (void)co_await async::cancel_at_shutdown(shutdown_rx, event_tx.send(ConsumerEvent::Disconnected{}));
-    switch (co_await reconnect_wait_select(shutdown_rx, pause_)) {
+    co_await report_failure(result.error(), event_tx, shutdown_rx);
+    const ReconnectWait waited = co_await reconnect_wait_select(shutdown_rx, pause_);
+    switch (waited) {
       case ReconnectWait::Elapsed: log::write(log::Level::Info, texts_.reconnect_line); break;
       case ReconnectWait::SignalChanged:
         if (shutdown_rx.is_set()) co_return;
@@ -82,9 +92,27 @@ asio::awaitable<void> ConsumerLoop::loop(EventSender event_tx, async::ShutdownRe
   }
 }
 
+asio::awaitable<void> ConsumerLoop::report_failure(const ConnectionFailure& failure, EventSender& event_tx,
+                                                   const async::ShutdownReceiver& shutdown_rx) const {
+  const FailureLine& line = texts_.line_for(failure.kind);
+  const std::string& message = failure.error.message();
+  log::event(line.level, line.text, message);
+  // A closed channel drops the events; a full one is waited on until the
+  // shutdown signal is set, which the pause then reports at once.
+  if (line.reported)
+    (void)co_await async::cancel_at_shutdown(shutdown_rx, event_tx.send(ConsumerEvent::Error(message)));
+  (void)co_await async::cancel_at_shutdown(shutdown_rx, event_tx.send(ConsumerEvent::Disconnected{}));
+}
+
+asio::awaitable<AppResult<void>> LoopConsumer::set_up() { co_return AppResult<void>{}; }
+
 asio::awaitable<AppResult<void>> LoopConsumer::run(EventSender event_tx, async::ShutdownReceiver shutdown_rx) {
-  co_await loop_.run(std::move(event_tx), std::move(shutdown_rx),
-                     [this](EventSender& tx, async::ShutdownReceiver& rx) { return connect_and_consume(tx, rx); });
+  AppResult<void> ready = co_await set_up();
+  if (!ready) co_return ready;
+  // Built before the co_await: g++ 12 destroys a temporary made inside a
+  // co_await expression twice.
+  ConnectionBody body = [this](EventSender& tx, async::ShutdownReceiver& rx) { return connect_and_consume(tx, rx); };
+  co_await loop_.run(std::move(event_tx), std::move(shutdown_rx), std::move(body));
   co_return AppResult<void>{};
 }
 

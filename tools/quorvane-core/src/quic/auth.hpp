@@ -1,7 +1,7 @@
 #pragma once
 // The authentication exchange on the client's bidirectional stream: the
-// line the client sends, the service's reply line and when it counts as
-// accepted. Also the pong line, the only other thing the client sends.
+// line the client sends and when the service's reply line counts as
+// accepted (the reply's limit and the pong line are in protocol.hpp).
 
 #include <optional>
 #include <string>
@@ -10,12 +10,6 @@
 #include "agents/common/src/app_error.hpp"
 
 namespace quorvane::quic {
-
-// The reply line's limit before its line feed.
-inline constexpr std::size_t kMaxReplyLine = 4096;
-
-// The answer to an app-level ping: 18 bytes.
-inline constexpr std::string_view kPongLine = "{\"action\":\"pong\"}\n";
 
 // {"action":"auth","api_key":K} and a line feed, K the key as a JSON
 // string (the empty string without a key).

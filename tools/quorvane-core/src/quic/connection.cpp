@@ -9,11 +9,9 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/async_result.hpp>
-#include <boost/asio/cancellation_state.hpp>
 #include <boost/asio/ip/udp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <algorithm>
@@ -27,6 +25,7 @@
 #include <vector>
 
 #include "agents/common/src/async/pending_handler.hpp"
+#include "tools/quorvane-core/src/async/cancel_at_shutdown.hpp"
 #include "tools/quorvane-core/src/quic/transport_error.hpp"
 
 namespace quorvane::quic {
@@ -108,6 +107,16 @@ using WaitHandler = async::PendingHandler<boost::system::error_code>;
 // When a wait gives up: a time that may move on as the wait goes.
 using Deadline = std::function<Clock::time_point()>;
 
+namespace {
+
+// A fixed time; none for time_point::max().
+Deadline until(Clock::time_point at) {
+  if (at == Clock::time_point::max()) return {};
+  return [at] { return at; };
+}
+
+}  // namespace
+
 enum class WaitEnd { Ready, TimedOut, Cancelled };
 
 class State : public std::enable_shared_from_this<State> {
@@ -123,8 +132,8 @@ class State : public std::enable_shared_from_this<State> {
                         const TransportTimes& times);
 
   asio::awaitable<AppResult<void>> handshake();
-  asio::awaitable<AppResult<StreamId>> open_bidi_stream();
-  asio::awaitable<AppResult<void>> write(StreamId stream, std::string_view bytes);
+  asio::awaitable<StreamResult<StreamId>> open_bidi_stream(Clock::time_point deadline);
+  asio::awaitable<StreamResult<void>> write(StreamId stream, std::string_view bytes, Clock::time_point deadline);
   asio::awaitable<AppResult<StreamId>> accept_uni_stream();
   asio::awaitable<ReadResult> read_exactly(StreamId stream, std::size_t count, ReadLimit limit);
   void allow(StreamId stream, std::uint64_t total);
@@ -376,8 +385,7 @@ asio::awaitable<WaitEnd> State::wait_for(std::function<bool()> ready, Deadline d
   // last one's completion already queued) reached no wait; the coroutine's
   // cancellation state keeps it, so the next wait ends at once instead of
   // outliving the shutdown.
-  const asio::cancellation_state cancellation = co_await asio::this_coro::cancellation_state;
-  if (cancellation.cancelled() != asio::cancellation_type::none) co_return WaitEnd::Cancelled;
+  if (co_await async::cancellation_requested()) co_return WaitEnd::Cancelled;
   if (deadline && Clock::now() >= deadline()) co_return WaitEnd::TimedOut;
   // The initiation captures plain pointers (g++ 12 mishandles non-trivial
   // initiation copies); the caller's frame keeps them alive.
@@ -451,42 +459,51 @@ asio::awaitable<AppResult<void>> State::handshake() {
   if (tls::negotiated_alpn(tls_.get()) != kAlpn) {
     ngtcp2_ccerr close_error;
     ngtcp2_ccerr_default(&close_error);
-    ngtcp2_ccerr_set_tls_alert(&close_error, 120, nullptr, 0);
-    end(tls_alert_text(120), &close_error);
+    ngtcp2_ccerr_set_tls_alert(&close_error, kTlsAlertNoApplicationProtocol, nullptr, 0);
+    end(tls_alert_text(kTlsAlertNoApplicationProtocol), &close_error);
     co_return app_error(end_text_);
   }
   co_return AppResult<void>{};
 }
 
-asio::awaitable<AppResult<StreamId>> State::open_bidi_stream() {
-  const WaitEnd waited = co_await wait_for([this] { return ngtcp2_conn_get_streams_bidi_left(conn_) > 0; });
-  if (waited != WaitEnd::Ready) co_return app_error("QUIC stream opening cancelled");
-  if (!open()) co_return app_error(end_text_);
+asio::awaitable<StreamResult<StreamId>> State::open_bidi_stream(Clock::time_point deadline) {
+  const WaitEnd waited =
+      co_await wait_for([this] { return ngtcp2_conn_get_streams_bidi_left(conn_) > 0; }, until(deadline));
+  if (waited == WaitEnd::Cancelled)
+    co_return fail(StreamError{StreamFailure::Cancelled, "QUIC stream opening cancelled"});
+  if (!open()) co_return fail(StreamError{StreamFailure::Closed, end_text_});
+  if (waited == WaitEnd::TimedOut)
+    co_return fail(StreamError{StreamFailure::TimedOut, "the service allowed no stream in time"});
   StreamId stream = -1;
   if (const int status = ngtcp2_conn_open_bidi_stream(conn_, &stream, nullptr); status != 0)
-    co_return app_error(fmt::format("Failed to open a QUIC stream: {}", ngtcp2_strerror(status)));
+    co_return fail(
+        StreamError{StreamFailure::Refused, fmt::format("Failed to open a QUIC stream: {}", ngtcp2_strerror(status))});
   add_incoming(stream, kControlStreamWindow);
   outgoing_.try_emplace(stream);
   co_return stream;
 }
 
-asio::awaitable<AppResult<void>> State::write(StreamId stream, std::string_view bytes) {
-  if (!open()) co_return app_error(end_text_);
+asio::awaitable<StreamResult<void>> State::write(StreamId stream, std::string_view bytes, Clock::time_point deadline) {
+  if (!open()) co_return fail(StreamError{StreamFailure::Closed, end_text_});
   const auto found = outgoing_.find(stream);
-  if (found == outgoing_.end()) co_return app_error("Failed to write: no such stream");
+  if (found == outgoing_.end()) co_return fail(StreamError{StreamFailure::Refused, "Failed to write: no such stream"});
   Outgoing& out = found->second;
-  if (out.stopped) co_return app_error("Failed to write: the service stopped the stream");
+  if (out.stopped)
+    co_return fail(StreamError{StreamFailure::Refused, "Failed to write: the service stopped the stream"});
   if (out.end - out.acknowledged + bytes.size() > kMaxUnacknowledged)
-    co_return app_error("Failed to write: the service acknowledges nothing");
+    co_return fail(StreamError{StreamFailure::Refused, "Failed to write: the service acknowledges nothing"});
   out.chunks.emplace_back(out.end, std::string(bytes));
   out.end += bytes.size();
   const std::uint64_t target = out.end;
   flush();
-  const WaitEnd waited = co_await wait_for([&out, target] { return out.written >= target || out.stopped; });
-  if (waited != WaitEnd::Ready) co_return app_error("Failed to write: cancelled");
-  if (out.written >= target) co_return AppResult<void>{};
-  if (!open()) co_return app_error(end_text_);
-  co_return app_error("Failed to write: the service stopped the stream");
+  const WaitEnd waited =
+      co_await wait_for([&out, target] { return out.written >= target || out.stopped; }, until(deadline));
+  if (waited == WaitEnd::Cancelled) co_return fail(StreamError{StreamFailure::Cancelled, "Failed to write: cancelled"});
+  if (out.written >= target) co_return StreamResult<void>{};
+  if (!open()) co_return fail(StreamError{StreamFailure::Closed, end_text_});
+  if (waited == WaitEnd::TimedOut)
+    co_return fail(StreamError{StreamFailure::TimedOut, "Failed to write: the service's flow control held it back"});
+  co_return fail(StreamError{StreamFailure::Refused, "Failed to write: the service stopped the stream"});
 }
 
 asio::awaitable<AppResult<StreamId>> State::accept_uni_stream() {
@@ -500,11 +517,11 @@ asio::awaitable<AppResult<StreamId>> State::accept_uni_stream() {
 
 asio::awaitable<ReadResult> State::read_exactly(StreamId stream, std::size_t count, ReadLimit limit) {
   const auto found = incoming_.find(stream);
-  if (found == incoming_.end()) co_return fail(ReadError{ReadFailure::Ended, "no such stream"});
+  if (found == incoming_.end()) co_return fail(StreamError{StreamFailure::Ended, "no such stream"});
   Incoming& in = found->second;
   Deadline deadline;
   if (limit.deadline) {
-    deadline = [at = *limit.deadline] { return at; };
+    deadline = until(*limit.deadline);
   } else if (limit.quiet) {
     deadline = [&in, quiet = *limit.quiet] {
       return in.may_send() ? in.quiet_since + quiet : Clock::time_point::max();
@@ -512,14 +529,14 @@ asio::awaitable<ReadResult> State::read_exactly(StreamId stream, std::size_t cou
   }
   const WaitEnd waited = co_await wait_for(
       [&in, count] { return in.available() >= count || in.fin || in.reset_code.has_value(); }, std::move(deadline));
-  if (waited == WaitEnd::Cancelled) co_return fail(ReadError{ReadFailure::Cancelled, "read cancelled"});
+  if (waited == WaitEnd::Cancelled) co_return fail(StreamError{StreamFailure::Cancelled, "read cancelled"});
   if (in.available() < count) {
     if (in.reset_code)
-      co_return fail(
-          ReadError{ReadFailure::Reset, fmt::format("stream reset by the service (error code {})", *in.reset_code)});
-    if (in.fin) co_return fail(ReadError{ReadFailure::Ended, "stream ended"});
-    if (!open()) co_return fail(ReadError{ReadFailure::Closed, end_text_});
-    co_return fail(ReadError{ReadFailure::TimedOut, "no data in time"});
+      co_return fail(StreamError{StreamFailure::Reset,
+                                 fmt::format("stream reset by the service (error code {})", *in.reset_code)});
+    if (in.fin) co_return fail(StreamError{StreamFailure::Ended, "stream ended"});
+    if (!open()) co_return fail(StreamError{StreamFailure::Closed, end_text_});
+    co_return fail(StreamError{StreamFailure::TimedOut, "no data in time"});
   }
   std::string bytes = in.data.substr(in.taken, count);
   in.taken += count;
@@ -892,9 +909,12 @@ Connection::~Connection() {
 }
 
 asio::awaitable<AppResult<void>> Connection::handshake() { return state_->handshake(); }
-asio::awaitable<AppResult<StreamId>> Connection::open_bidi_stream() { return state_->open_bidi_stream(); }
-asio::awaitable<AppResult<void>> Connection::write(StreamId stream, std::string_view bytes) {
-  return state_->write(stream, bytes);
+asio::awaitable<StreamResult<StreamId>> Connection::open_bidi_stream(std::chrono::steady_clock::time_point deadline) {
+  return state_->open_bidi_stream(deadline);
+}
+asio::awaitable<StreamResult<void>> Connection::write(StreamId stream, std::string_view bytes,
+                                                      std::chrono::steady_clock::time_point deadline) {
+  return state_->write(stream, bytes, deadline);
 }
 asio::awaitable<AppResult<StreamId>> Connection::accept_uni_stream() { return state_->accept_uni_stream(); }
 asio::awaitable<ReadResult> Connection::read_exactly(StreamId stream, std::size_t count, ReadLimit limit) {

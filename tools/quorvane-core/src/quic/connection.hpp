@@ -35,28 +35,13 @@
 #include <string_view>
 
 #include "agents/common/src/app_error.hpp"
-#include "tools/quorvane-core/src/quic/url.hpp"
+#include "tools/quorvane-core/src/quic/endpoint.hpp"
+#include "tools/quorvane-core/src/quic/protocol.hpp"
 #include "tools/quorvane-core/src/tls/gnutls_client.hpp"
 
 namespace quorvane::quic {
 
 using StreamId = std::int64_t;
-
-// The largest message a unidirectional stream may carry, after its 4-byte
-// length.
-inline constexpr std::uint32_t kMaxMessage = 1'000'000;
-// What the service may open and send before the reader takes anything: 100
-// unidirectional streams of kStreamWindow bytes each (a message of up to
-// that size, with its length, flows without waiting for its turn).
-inline constexpr std::uint64_t kMaxStreamsUni = 100;
-inline constexpr std::uint64_t kStreamWindow = 32 * 1024;
-// The most a stream may carry once the reader has allowed it its message.
-inline constexpr std::uint64_t kMaxStreamData = 4 + kMaxMessage;
-// The client's own stream: the reply to the authentication line.
-inline constexpr std::uint64_t kControlStreamWindow = 64 * 1024;
-// The service's data the client holds at most (the connection's window):
-// every waiting stream full, the stream being read with all of its message.
-inline constexpr std::uint64_t kMaxHeldBytes = kMaxStreamsUni * kStreamWindow + kMaxStreamData + kControlStreamWindow;
 
 // The connection's times. The defaults are the program's; tests shorten
 // them.
@@ -68,7 +53,9 @@ struct TransportTimes {
   // Silence after which the client sends a ping, so a quiet but live feed
   // is not taken for dead.
   std::chrono::nanoseconds keep_alive = std::chrono::seconds(15);
-  // Until the service's reply to the authentication line must be in.
+  // Until the authentication exchange must be complete: the client's
+  // stream opened, the auth line taken by the transport, the service's
+  // reply in.
   std::chrono::nanoseconds reply_timeout = std::chrono::seconds(10);
   // How long a message stream may stay quiet (see ReadLimit) before it is
   // given up. A live service writes a message in one go, and QUIC repairs
@@ -78,21 +65,24 @@ struct TransportTimes {
   std::chrono::nanoseconds stream_quiet_limit = std::chrono::seconds(10);
 };
 
-// Why a read gave no bytes.
-enum class ReadFailure {
+// Why a step on a stream (opening, writing, reading) did not complete.
+enum class StreamFailure {
   Ended,      // the stream ended first
   Reset,      // the service reset the stream
-  TimedOut,   // the read's limit passed first
+  Refused,    // the service stopped the stream, or the transport refused the step
+  TimedOut,   // the step's limit passed first
   Closed,     // the connection ended first
   Cancelled,  // the awaiting operation was cancelled
 };
 
-struct ReadError {
-  ReadFailure failure;
+struct StreamError {
+  StreamFailure failure;
   std::string text;
 };
 
-using ReadResult = Result<std::string, ReadError>;
+template <class T>
+using StreamResult = Result<T, StreamError>;
+using ReadResult = StreamResult<std::string>;
 
 // Less than this on a stream is no progress: a trickle is as quiet as a
 // stop.
@@ -144,13 +134,18 @@ class Connection {
   // application protocol agreed.
   boost::asio::awaitable<AppResult<void>> handshake();
 
-  // A new bidirectional stream, once the service allows one.
-  boost::asio::awaitable<AppResult<StreamId>> open_bidi_stream();
+  // A new bidirectional stream, once the service allows one, or TimedOut
+  // once `deadline` has passed.
+  boost::asio::awaitable<StreamResult<StreamId>> open_bidi_stream(
+      std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
 
   // Queues `bytes` on the stream and waits until the transport has taken
-  // all of them (not until they are acknowledged). The bytes are kept until
-  // the service acknowledges them.
-  boost::asio::awaitable<AppResult<void>> write(StreamId stream, std::string_view bytes);
+  // all of them (not until they are acknowledged), or TimedOut once
+  // `deadline` has passed (the service's flow control held them back). The
+  // bytes are kept until the service acknowledges them.
+  boost::asio::awaitable<StreamResult<void>> write(
+      StreamId stream, std::string_view bytes,
+      std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
 
   // The next unidirectional stream the service opened, in the order of
   // their ids, which is the order the service opened them in: a stream

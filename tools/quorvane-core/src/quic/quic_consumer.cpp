@@ -5,10 +5,9 @@
 #include <string_view>
 #include <utility>
 
+#include "tools/quorvane-core/src/quic/endpoint.hpp"
 #include "tools/quorvane-core/src/quic/session.hpp"
 #include "tools/quorvane-core/src/quic/url.hpp"
-#include "tools/quorvane-core/src/tls/builtin_roots.hpp"
-#include "tools/quorvane-core/src/tls/gnutls_client.hpp"
 
 namespace quorvane::quic {
 
@@ -16,9 +15,13 @@ namespace asio = boost::asio;
 
 namespace {
 
+// A handshake abandoned at shutdown ends without a word.
 constexpr consumer::ConsumerLoopTexts kLoopTexts{
     "Shutdown requested, stopping QUIC alert consumer",
-    "QUIC alert error: ",
+    "",
+    {log::Level::Error, "QUIC alert error: {}"},
+    std::nullopt,
+    std::nullopt,
     "Reconnecting to QUIC alerts...",
 };
 
@@ -28,14 +31,18 @@ QuicConsumer::QuicConsumer(std::string url, std::optional<std::string> api_key, 
     : LoopConsumer(kLoopTexts, options.reconnect_pause),
       url_(std::move(url)),
       api_key_(std::move(api_key)),
-      options_(std::move(options)) {}
+      options_(std::move(options)),
+      trust_(tls::make_gnutls_client_credentials, options_.trusted_roots) {}
 
 asio::awaitable<consumer::ConnectionResult> QuicConsumer::connect_and_consume(consumer::EventSender& event_tx,
                                                                               async::ShutdownReceiver& shutdown_rx) {
-  // The system's resolver, blocking this task's thread while it looks up.
-  AppResult<QuicEndpoint> endpoint = parse_quic_url(url_);
+  const AppResult<QuicUrl> parts = parse_quic_url(url_);
+  if (!parts) co_return fail(parts.error());
+  AppResult<QuicEndpoint> endpoint = co_await resolve_endpoint(*parts);
+  // A lookup abandoned at shutdown ends as the handshake does.
+  if (shutdown_rx.is_set()) co_return consumer::ConnectionStop::BeforeConnected;
   if (!endpoint) co_return fail(std::move(endpoint).error());
-  AppResult<std::shared_ptr<tls::GnutlsCredentials>> trusted = credentials();
+  AppResult<std::shared_ptr<tls::GnutlsCredentials>> trusted = trust_.get();
   if (!trusted) co_return fail(std::move(trusted).error());
   AppResult<Connection> connection =
       Connection::open(co_await asio::this_coro::executor, *endpoint, **trusted, options_.times);
@@ -44,16 +51,6 @@ asio::awaitable<consumer::ConnectionResult> QuicConsumer::connect_and_consume(co
       co_await session(*connection, *endpoint, api_key_, options_.times, event_tx, shutdown_rx);
   if (options_.on_connection_end) options_.on_connection_end(connection->stats());
   co_return result;
-}
-
-AppResult<std::shared_ptr<tls::GnutlsCredentials>> QuicConsumer::credentials() {
-  if (!credentials_) {
-    AppResult<std::shared_ptr<tls::GnutlsCredentials>> made = tls::make_gnutls_client_credentials(
-        options_.trusted_roots ? std::string_view(*options_.trusted_roots) : tls::builtin_root_certificates());
-    if (!made) return made;
-    credentials_ = std::move(made).value();
-  }
-  return credentials_;
 }
 
 }  // namespace quorvane::quic

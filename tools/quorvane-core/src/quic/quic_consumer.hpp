@@ -17,10 +17,8 @@
 #include "tools/quorvane-core/src/consumer/alert_channel.hpp"
 #include "tools/quorvane-core/src/consumer/consumer_loop.hpp"
 #include "tools/quorvane-core/src/quic/connection.hpp"
-
-namespace quorvane::tls {
-class GnutlsCredentials;
-}
+#include "tools/quorvane-core/src/tls/client_trust.hpp"
+#include "tools/quorvane-core/src/tls/gnutls_client.hpp"
 
 namespace quorvane::quic {
 
@@ -48,13 +46,11 @@ class QuicConsumer final : public consumer::LoopConsumer {
                                                                          async::ShutdownReceiver& shutdown_rx) override;
 
  private:
-  AppResult<std::shared_ptr<tls::GnutlsCredentials>> credentials();
-
   std::string url_;
   std::optional<std::string> api_key_;
   QuicConsumerOptions options_;
-  // Loaded at the first attempt and kept for the next ones.
-  std::shared_ptr<tls::GnutlsCredentials> credentials_;
+  // Built at the first attempt.
+  tls::ClientTrust<tls::GnutlsCredentials> trust_;
 };
 
 }  // namespace quorvane::quic

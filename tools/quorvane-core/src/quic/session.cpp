@@ -3,12 +3,14 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <string_view>
 #include <utility>
 
 #include "agents/common/src/log.hpp"
 #include "models/utf8.hpp"
 #include "tools/quorvane-core/src/feed/feed_frame.hpp"
 #include "tools/quorvane-core/src/quic/auth.hpp"
+#include "tools/quorvane-core/src/quic/protocol.hpp"
 
 namespace quorvane::quic {
 
@@ -34,21 +36,29 @@ std::string seconds_text(std::chrono::nanoseconds time) {
 // The shutdown signal found set once the connection is up.
 ConnectionResult stop_at_shutdown(Connection& connection) {
   log::info("QUIC alerts: shutdown signal");
-  connection.close(0, "shutdown");
+  connection.close(kShutdownCloseCode, kShutdownCloseReason);
   return ConnectionStop::WhileConnected;
 }
 
+// The failure of a step of the authentication exchange: the transport's
+// text, or, when the exchange's time ran out, what held it up.
+AppError auth_step_error(const StreamError& error, std::string_view held_up, std::chrono::nanoseconds limit) {
+  if (error.failure != StreamFailure::TimedOut) return AppError(error.text);
+  return AppError(fmt::format("QUIC authentication did not complete within {}: {}", seconds_text(limit), held_up));
+}
+
 // The reply line, read a byte at a time so nothing after its line feed is
-// taken, all of it within `limit`: a service that never ends its line, or
+// taken, all of it by `deadline`: a service that never ends its line, or
 // trickles it, does not hold the attempt.
 asio::awaitable<AppResult<std::string>> read_reply_line(Connection& connection, StreamId stream,
+                                                        std::chrono::steady_clock::time_point deadline,
                                                         std::chrono::nanoseconds limit) {
-  const ReadLimit by = ReadLimit::at(std::chrono::steady_clock::now() + limit);
+  const ReadLimit by = ReadLimit::at(deadline);
   std::string line;
   line.reserve(256);
   for (;;) {
     const ReadResult byte = co_await connection.read_exactly(stream, 1, by);
-    if (!byte && byte.error().failure == ReadFailure::TimedOut)
+    if (!byte && byte.error().failure == StreamFailure::TimedOut)
       co_return app_error(fmt::format("read_line failed: the reply did not come within {}", seconds_text(limit)));
     if (!byte) co_return app_error(fmt::format("read_line failed: {}", byte.error().text));
     const char c = (*byte)[0];
@@ -61,21 +71,22 @@ asio::awaitable<AppResult<std::string>> read_reply_line(Connection& connection, 
 // A message stream that stayed quiet (see ReadLimit) is given up with a
 // line that says how much of it came; any other failed read drops it
 // without a word.
-void note_given_up(const Connection& connection, StreamId stream, const ReadError& error,
+void note_given_up(const Connection& connection, StreamId stream, const StreamError& error,
                    std::optional<std::uint64_t> expected, std::chrono::nanoseconds limit) {
-  if (error.failure != ReadFailure::TimedOut) return;
+  if (error.failure != StreamFailure::TimedOut) return;
   log::warn("QUIC alert: stream {} given up after {} quiet: {} of {} bytes arrived", stream, seconds_text(limit),
-            connection.received(stream), expected ? std::to_string(*expected) : std::string("at least 4"));
+            connection.received(stream),
+            expected ? std::to_string(*expected) : fmt::format("at least {}", kLengthBytes));
 }
 
-// One message stream: a 4-byte big-endian length, then that many bytes.
+// One message stream: a big-endian length, then that many bytes.
 // Nothing when the stream fails, ends early or stays quiet for `limit`, or
 // the length is over the limit (checked before anything is allocated).
 // Its window grows to the whole message only now that it is its turn.
 asio::awaitable<std::optional<std::string>> read_message(Connection& connection, StreamId stream,
                                                          std::chrono::nanoseconds quiet_limit) {
   const ReadLimit limit = ReadLimit::quiet_for(quiet_limit);
-  const ReadResult prefix = co_await connection.read_exactly(stream, 4, limit);
+  const ReadResult prefix = co_await connection.read_exactly(stream, kLengthBytes, limit);
   if (!prefix) {
     note_given_up(connection, stream, prefix.error(), std::nullopt, quiet_limit);
     co_return std::nullopt;
@@ -86,10 +97,10 @@ asio::awaitable<std::optional<std::string>> read_message(Connection& connection,
     log::warn("QUIC alert: payload too large: {} bytes", length);
     co_return std::nullopt;
   }
-  connection.allow(stream, 4 + std::uint64_t{length});
+  connection.allow(stream, kLengthBytes + std::uint64_t{length});
   ReadResult body = co_await connection.read_exactly(stream, length, limit);
   if (!body) {
-    note_given_up(connection, stream, body.error(), 4 + std::uint64_t{length}, quiet_limit);
+    note_given_up(connection, stream, body.error(), kLengthBytes + std::uint64_t{length}, quiet_limit);
     co_return std::nullopt;
   }
   std::optional<std::string> message(std::move(body).value());
@@ -101,22 +112,30 @@ asio::awaitable<std::optional<std::string>> read_message(Connection& connection,
 asio::awaitable<ConnectionResult> session(Connection& connection, const QuicEndpoint& endpoint,
                                           const std::optional<std::string>& api_key, const TransportTimes& times,
                                           consumer::EventSender& event_tx, const async::ShutdownReceiver& shutdown_rx) {
-  // The handshake is given up at once, and silently, at shutdown.
+  // The handshake is given up at once at shutdown (silently: the loop has
+  // no line for it).
   const AppResult<void> handshake = co_await connection.handshake();
-  if (shutdown_rx.is_set()) co_return ConnectionStop::OpeningAbandoned;
+  if (shutdown_rx.is_set()) co_return ConnectionStop::BeforeConnected;
   if (!handshake) co_return fail(handshake.error());
   log::info("QUIC alerts: connected to {}", endpoint_text(endpoint.addr));
 
-  // Authentication: the reply has its time; the shutdown signal cancels
+  // Authentication, all of it within the reply's time: a service that
+  // allows the client no stream, holds the line back with its flow control
+  // or never ends its reply does not hold the attempt (keep-alives would
+  // keep such a connection up for ever). The shutdown signal cancels
   // whichever step is under way.
-  const AppResult<StreamId> control = co_await connection.open_bidi_stream();
+  const auto deadline = std::chrono::steady_clock::now() + times.reply_timeout;
+  const StreamResult<StreamId> control = co_await connection.open_bidi_stream(deadline);
   if (shutdown_rx.is_set()) co_return stop_at_shutdown(connection);
-  if (!control) co_return fail(control.error());
+  if (!control)
+    co_return fail(auth_step_error(control.error(), "the service allowed no stream for it", times.reply_timeout));
   const std::string line = auth_line(api_key);
-  const AppResult<void> sent = co_await connection.write(*control, line);
+  const StreamResult<void> sent = co_await connection.write(*control, line, deadline);
   if (shutdown_rx.is_set()) co_return stop_at_shutdown(connection);
-  if (!sent) co_return fail(sent.error());
-  const AppResult<std::string> reply = co_await read_reply_line(connection, *control, times.reply_timeout);
+  if (!sent)
+    co_return fail(
+        auth_step_error(sent.error(), "the service's flow control held the auth line back", times.reply_timeout));
+  const AppResult<std::string> reply = co_await read_reply_line(connection, *control, deadline, times.reply_timeout);
   if (shutdown_rx.is_set()) co_return stop_at_shutdown(connection);
   if (!reply) co_return fail(reply.error());
   const AppResult<void> accepted = check_auth_reply(*reply);
@@ -142,8 +161,7 @@ asio::awaitable<ConnectionResult> session(Connection& connection, const QuicEndp
       log::debug("QUIC alert: invalid UTF-8: {}", utf8::invalid_description(*message));
     } else if (message) {
       feed::FeedAction action = feed::read_feed_frame(*message, kQuicFeedTexts);
-      // Straight in while the channel has room; only a full one is waited on.
-      if (action.event && !event_tx.try_send(*action.event)) (void)co_await event_tx.send(std::move(*action.event));
+      if (action.event) (void)co_await event_tx.send(std::move(*action.event));
       // A failed pong changes nothing.
       if (action.send_pong) (void)co_await connection.write(*control, kPongLine);
     }

@@ -11,7 +11,7 @@
 #include "tools/quorvane-core/src/consumer/alert_channel.hpp"
 #include "tools/quorvane-core/src/consumer/consumer_loop.hpp"
 #include "tools/quorvane-core/src/quic/connection.hpp"
-#include "tools/quorvane-core/src/quic/url.hpp"
+#include "tools/quorvane-core/src/quic/endpoint.hpp"
 
 namespace quorvane::quic {
 

@@ -6,16 +6,11 @@
 #include <string_view>
 
 #include "models/utf8.hpp"
+#include "tools/quorvane-core/src/quic/protocol.hpp"
 
 namespace quorvane::quic {
 
 namespace {
-
-// TLS alert no_application_protocol: the service speaks no protocol the
-// client offered.
-constexpr std::uint8_t kNoApplicationProtocol = 120;
-// Transport error codes 0x100 to 0x1ff carry a TLS alert.
-constexpr std::uint64_t kCryptoErrorBase = 0x100;
 
 std::string_view transport_code_name(std::uint64_t code) {
   static constexpr std::string_view kNames[] = {"NO_ERROR",
@@ -49,7 +44,7 @@ std::string reason_suffix(const ngtcp2_ccerr& error) {
 }  // namespace
 
 std::string tls_alert_text(std::uint8_t alert) {
-  if (alert == kNoApplicationProtocol)
+  if (alert == kTlsAlertNoApplicationProtocol)
     return fmt::format("TLS handshake failed: the service does not speak {} (no_application_protocol)", kAlpn);
   const char* name = gnutls_alert_get_strname(static_cast<gnutls_alert_description_t>(alert));
   return fmt::format("TLS handshake failed: TLS alert {}", name ? name : std::to_string(alert));

@@ -10,9 +10,6 @@
 
 namespace quorvane::quic {
 
-// The application protocol the service must speak.
-inline constexpr std::string_view kAlpn = "palvorine-alerts";
-
 // A close frame the service sent: its application or transport error
 // code and its reason.
 std::string peer_close_text(const ngtcp2_ccerr& error);

@@ -1,19 +1,11 @@
 #include "tools/quorvane-core/src/quic/url.hpp"
 
 #include <fmt/format.h>
-#include <netdb.h>
-#include <sys/socket.h>
 
 #include <boost/asio/ip/address.hpp>
 
-#include <cerrno>
 #include <cstdint>
-#include <cstring>
-#include <memory>
 #include <optional>
-
-#include "agents/common/src/os_error.hpp"
-#include "agents/common/src/url_mask.hpp"
 
 namespace quorvane::quic {
 
@@ -78,53 +70,9 @@ std::optional<udp::endpoint> socket_address_literal(std::string_view text) {
   return udp::endpoint(*address, *number);
 }
 
-// The address text without a zone, for the certificate check.
-std::string address_text(const asio::ip::address& address) {
-  if (!address.is_v6()) return address.to_string();
-  asio::ip::address_v6 v6 = address.to_v6();
-  v6.scope_id(0);
-  return v6.to_string();
-}
-
-// A host as it may appear in a log line: user information in it is a
-// mistake that may hold a password.
-std::string shown_host(std::string_view host) {
-  const std::string masked = mask_url(std::string(kScheme) + std::string(host));
-  return masked.substr(kScheme.size());
-}
-
-AppResult<udp::endpoint> resolve(std::string_view host, std::uint16_t port) {
-  // A user part is no host name: it is refused before any server sees
-  // it, as it may carry a password.
-  if (host.find('@') != std::string_view::npos)
-    return app_error(fmt::format("DNS resolution failed for '{}': a QUIC URL has no user part", shown_host(host)));
-  // The resolver would look up only the text before the NUL.
-  if (host.find('\0') != std::string_view::npos)
-    return app_error(fmt::format("DNS resolution failed for '{}': the name holds a NUL character", host));
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_DGRAM;
-  addrinfo* found = nullptr;
-  const std::string name(host);
-  const int status = ::getaddrinfo(name.c_str(), nullptr, &hints, &found);
-  const std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> owned(found, &::freeaddrinfo);
-  if (status != 0) {
-    const std::string reason = status == EAI_SYSTEM ? error_description(errno) : std::string(::gai_strerror(status));
-    return app_error(fmt::format("DNS resolution failed for '{}': {}", host, reason));
-  }
-  for (const addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
-    if (entry->ai_family != AF_INET && entry->ai_family != AF_INET6) continue;
-    udp::endpoint endpoint;
-    std::memcpy(endpoint.data(), entry->ai_addr, entry->ai_addrlen);
-    endpoint.port(port);
-    return endpoint;
-  }
-  return app_error(fmt::format("No addresses found for '{}'", host));
-}
-
 }  // namespace
 
-AppResult<QuicUrl> split_quic_url(std::string_view url) {
+AppResult<QuicUrl> parse_quic_url(std::string_view url) {
   if (url.size() < kScheme.size() || url.substr(0, kScheme.size()) != kScheme)
     return app_error("QUIC URL must start with quic://");
   const std::string_view rest = url.substr(kScheme.size());
@@ -141,29 +89,10 @@ AppResult<QuicUrl> split_quic_url(std::string_view url) {
   if (!port) return app_error(fmt::format("Invalid port '{}': {}", port_text, port.error()));
   parts.host = std::string(rest.substr(0, colon));
   parts.port = *port;
+  // An address needs no lookup; one with a zone goes to the resolver, which
+  // knows the interface names.
+  if (parts.host.find('%') == std::string::npos) parts.host_address = address_literal(parts.host);
   return parts;
-}
-
-AppResult<QuicEndpoint> parse_quic_url(std::string_view url) {
-  AppResult<QuicUrl> parts = split_quic_url(url);
-  if (!parts) return fail(std::move(parts).error());
-  if (parts->literal) return QuicEndpoint{*parts->literal, address_text(parts->literal->address())};
-  QuicEndpoint endpoint;
-  endpoint.server_name = parts->host;
-  if (const auto address = address_literal(parts->host); address && parts->host.find('%') == std::string::npos) {
-    endpoint.addr = udp::endpoint(*address, parts->port);
-    return endpoint;
-  }
-  AppResult<udp::endpoint> resolved = resolve(parts->host, parts->port);
-  if (!resolved) return fail(std::move(resolved).error());
-  endpoint.addr = *resolved;
-  return endpoint;
-}
-
-std::string endpoint_text(const udp::endpoint& endpoint) {
-  const asio::ip::address address = endpoint.address();
-  if (address.is_v6()) return fmt::format("[{}]:{}", address.to_string(), endpoint.port());
-  return fmt::format("{}:{}", address.to_string(), endpoint.port());
 }
 
 }  // namespace quorvane::quic

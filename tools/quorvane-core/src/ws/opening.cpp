@@ -2,10 +2,9 @@
 
 #include <fmt/format.h>
 
-#include <boost/asio/this_coro.hpp>
-
 #include <string>
 
+#include "tools/quorvane-core/src/async/name_lookup.hpp"
 #include "tools/quorvane-core/src/tls/openssl_client.hpp"
 
 namespace quorvane::ws {
@@ -14,19 +13,15 @@ namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
 asio::awaitable<AppResult<void>> connect_tcp(ConnectionTcp& socket, const WsEndpoint& endpoint) {
-  Resolver resolver(socket.get_executor());
-  // Asio's resolver ignores per-operation cancellation; cancelling the
-  // resolver itself ends the lookup at once, so a cancelled opening does
-  // not wait for it.
-  asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
-  if (state.slot().is_connected()) state.slot().assign([&resolver](asio::cancellation_type) { resolver.cancel(); });
   auto flags = tcp::resolver::numeric_service;
   if (endpoint.host_is_address) flags |= tcp::resolver::numeric_host;
   const auto [resolve_error, addresses] =
-      co_await resolver.async_resolve(endpoint.host, std::to_string(endpoint.port), flags);
-  if (state.slot().is_connected()) state.slot().clear();
+      co_await async::look_up<tcp>(endpoint.host, std::to_string(endpoint.port), flags);
   if (resolve_error)
     co_return app_error(fmt::format("Failed to look up {}: {}", endpoint.host, resolve_error.message()));
+  // A cancellation that came as the lookup completed would find no wait to
+  // end in the connect.
+  if (co_await async::cancellation_requested()) co_return app_error("Connecting cancelled");
 
   const auto [connect_error, address] = co_await socket.async_connect(addresses);
   (void)address;

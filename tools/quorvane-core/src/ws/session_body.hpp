@@ -74,23 +74,22 @@ boost::asio::awaitable<consumer::ConnectionResult> session(Stream& ws, const WsE
 
   (void)co_await event_tx.send(ConsumerEvent::Connected{});
 
+  // One message at a time; the signal is looked at before and after each
+  // read, so when a message and the signal are both in, the signal wins and
+  // the message stays unhandled. Control frames arrive through the control
+  // callback while the read runs.
   beast::flat_buffer buffer;
   for (;;) {
-    const Incoming incoming = co_await message_select(ws, buffer, shutdown_rx);
-    switch (incoming.kind) {
-      case Incoming::Kind::Shutdown:
-        log::info("Shutdown signal received, closing WebSocket");
-        co_await send_close_frame(ws);
-        co_return ConnectionStop::WhileConnected;
-      case Incoming::Kind::Failed: co_return fail(receive_error(incoming.error, close_received));
-      case Incoming::Kind::Message: break;
-    }
+    if (shutdown_rx.is_set()) break;
+    const auto [read_error, size] = co_await ws.async_read(buffer);
+    (void)size;
+    if (shutdown_rx.is_set()) break;
+    if (read_error) co_return fail(receive_error(read_error, close_received));
     if (!ws.got_text()) {
       log::debug("Received binary message (ignored)");
     } else {
       feed::FeedAction action = feed::read_feed_frame(frame_text(buffer));
-      // Straight in while the channel has room; only a full one is waited on.
-      if (action.event && !event_tx.try_send(*action.event)) (void)co_await event_tx.send(std::move(*action.event));
+      if (action.event) (void)co_await event_tx.send(std::move(*action.event));
       if (action.send_pong) {
         ws.text(true);
         (void)co_await ws.async_write(boost::asio::buffer(feed::kTextPong));
@@ -98,6 +97,9 @@ boost::asio::awaitable<consumer::ConnectionResult> session(Stream& ws, const WsE
     }
     buffer.clear();
   }
+  log::info("Shutdown signal received, closing WebSocket");
+  co_await send_close_frame(ws);
+  co_return ConnectionStop::WhileConnected;
 }
 
 }  // namespace quorvane::ws

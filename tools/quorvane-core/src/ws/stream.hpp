@@ -1,12 +1,11 @@
 #pragma once
 // The pieces of a WebSocket connection that do not care whether it runs
-// over plain TCP or over TLS: the TCP settings, the receive loop's wait and
-// the close frame sent at shutdown.
+// over plain TCP or over TLS: the stream types, the TCP settings and the
+// close frame sent at shutdown.
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
-#include <boost/asio/ip/basic_resolver.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -21,7 +20,6 @@
 #include <cstdint>
 #include <string>
 
-#include "tools/quorvane-core/src/async/shutdown_signal.hpp"
 #include "tools/quorvane-core/src/ws/read_ahead_stream.hpp"
 
 namespace quorvane::ws {
@@ -43,7 +41,6 @@ ConnectionExecutor connection_executor(const boost::asio::any_io_executor& execu
 
 using ConnectionTcp = boost::beast::basic_stream<boost::asio::ip::tcp, ConnectionExecutor>;
 using ConnectionTls = boost::beast::ssl_stream<ConnectionTcp>;
-using Resolver = boost::asio::ip::basic_resolver<boost::asio::ip::tcp, ConnectionExecutor>;
 
 // Both read ahead under the WebSocket layer (read_ahead_stream.hpp); the
 // TLS one decrypts below that, so a read ahead takes whole records.
@@ -67,30 +64,6 @@ bool set_tcp_keepalive(ConnectionTcp::socket_type& socket);
 template <class Stream>
 bool set_tcp_keepalive(Stream& stream) {
   return set_tcp_keepalive(boost::beast::get_lowest_layer(stream).socket());
-}
-
-struct Incoming {
-  enum class Kind : std::uint8_t {
-    Shutdown,  // the signal is set: close
-    Message,   // a whole text or binary message is in the buffer
-    Failed,    // the read failed: `error` says how
-  };
-  Kind kind = Kind::Failed;
-  boost::system::error_code error;
-};
-
-// One wait of the receive loop: the shutdown signal first, then the next
-// message. When both are ready the signal wins and the message stays
-// unhandled; the signal's cancellation ends a pending read at once. Control
-// frames arrive through the stream's control callback while the read runs.
-template <class Stream>
-boost::asio::awaitable<Incoming> message_select(Stream& ws, boost::beast::flat_buffer& buffer,
-                                                const async::ShutdownReceiver& shutdown_rx) {
-  if (shutdown_rx.is_set()) co_return Incoming{Incoming::Kind::Shutdown, {}};
-  const auto [error, size] = co_await ws.async_read(buffer);
-  (void)size;
-  if (shutdown_rx.is_set()) co_return Incoming{Incoming::Kind::Shutdown, {}};
-  co_return Incoming{error ? Incoming::Kind::Failed : Incoming::Kind::Message, error};
 }
 
 // The close line's text for a close frame the server sent: "None" without

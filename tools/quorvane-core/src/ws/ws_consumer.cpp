@@ -1,6 +1,5 @@
 #include "tools/quorvane-core/src/ws/ws_consumer.hpp"
 
-#include <boost/asio/ssl/context.hpp>
 #include <boost/asio/this_coro.hpp>
 
 #include <string_view>
@@ -8,7 +7,6 @@
 
 #include "agents/common/src/log.hpp"
 #include "agents/common/src/url_mask.hpp"
-#include "tools/quorvane-core/src/tls/builtin_roots.hpp"
 #include "tools/quorvane-core/src/tls/openssl_client.hpp"
 #include "tools/quorvane-core/src/ws/session.hpp"
 #include "tools/quorvane-core/src/ws/url.hpp"
@@ -19,16 +17,19 @@ namespace asio = boost::asio;
 
 namespace {
 
+constexpr std::string_view kStopLine = "Shutdown requested, stopping WebSocket consumer";
+
 constexpr consumer::ConsumerLoopTexts kLoopTexts{
-    "Shutdown requested, stopping WebSocket consumer",
-    "WebSocket error: ",
-    "Reconnecting to WebSocket...",
+    kStopLine,    kStopLine,    {log::Level::Error, "WebSocket error: {}"},
+    std::nullopt, std::nullopt, "Reconnecting to WebSocket...",
 };
 
 }  // namespace
 
 WsConsumer::WsConsumer(std::string url, WsConsumerOptions options)
-    : LoopConsumer(kLoopTexts, options.reconnect_pause), url_(std::move(url)), options_(std::move(options)) {}
+    : LoopConsumer(kLoopTexts, options.reconnect_pause),
+      url_(std::move(url)),
+      trust_(tls::make_tls_client_context, std::move(options.trusted_roots)) {}
 
 asio::awaitable<consumer::ConnectionResult> WsConsumer::connect_and_consume(consumer::EventSender& event_tx,
                                                                             async::ShutdownReceiver& shutdown_rx) {
@@ -41,20 +42,10 @@ asio::awaitable<consumer::ConnectionResult> WsConsumer::connect_and_consume(cons
     PlainStream ws(executor);
     co_return co_await session(ws, *endpoint, event_tx, shutdown_rx);
   }
-  AppResult<std::shared_ptr<asio::ssl::context>> tls = tls_context();
+  AppResult<std::shared_ptr<asio::ssl::context>> tls = trust_.get();
   if (!tls) co_return fail(std::move(tls).error());
   TlsStream ws(executor, **tls);
   co_return co_await session(ws, *endpoint, event_tx, shutdown_rx);
-}
-
-AppResult<std::shared_ptr<asio::ssl::context>> WsConsumer::tls_context() {
-  if (!tls_) {
-    AppResult<std::shared_ptr<asio::ssl::context>> made = tls::make_tls_client_context(
-        options_.trusted_roots ? std::string_view(*options_.trusted_roots) : tls::builtin_root_certificates());
-    if (!made) return made;
-    tls_ = std::move(made).value();
-  }
-  return tls_;
 }
 
 }  // namespace quorvane::ws

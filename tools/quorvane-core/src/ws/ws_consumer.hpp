@@ -6,6 +6,7 @@
 // stops it.
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/ssl/context.hpp>
 
 #include <chrono>
 #include <memory>
@@ -15,10 +16,7 @@
 #include "tools/quorvane-core/src/async/shutdown_signal.hpp"
 #include "tools/quorvane-core/src/consumer/alert_channel.hpp"
 #include "tools/quorvane-core/src/consumer/consumer_loop.hpp"
-
-namespace boost::asio::ssl {
-class context;
-}
+#include "tools/quorvane-core/src/tls/client_trust.hpp"
 
 namespace quorvane::ws {
 
@@ -42,12 +40,9 @@ class WsConsumer final : public consumer::LoopConsumer {
                                                                          async::ShutdownReceiver& shutdown_rx) override;
 
  private:
-  AppResult<std::shared_ptr<boost::asio::ssl::context>> tls_context();
-
   std::string url_;
-  WsConsumerOptions options_;
-  // Built at the first wss connection and kept for the next ones.
-  std::shared_ptr<boost::asio::ssl::context> tls_;
+  // Built at the first wss connection.
+  tls::ClientTrust<boost::asio::ssl::context> trust_;
 };
 
 }  // namespace quorvane::ws
