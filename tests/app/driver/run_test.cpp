@@ -76,7 +76,7 @@ class SharedDisplay final : public display::DriverDisplay {
     std::lock_guard lock(shared_->mutex);
     if (shared_->calls.empty() || shared_->calls.back() != "render") shared_->calls.push_back("render");
   }
-  void add_alert(feed::AlertRow row) override {
+  void add_alert(row::AlertRow row) override {
     note("alert " + row.symbol);
     ++shared_->alerts;
   }
@@ -114,7 +114,7 @@ DriverResult run_driver(const DriverOptions& options) {
   parts.terminal = terminal;
   parts.env = [](std::string_view) { return std::optional<std::string>(); };
   parts.set_up_logging = [] {};
-  parts.make_display = [shared](const config::Config&, terminal::Output&,
+  parts.make_display = [shared](const display::DisplaySettings&, terminal::Output&,
                                 terminal::Output&) -> std::unique_ptr<display::DriverDisplay> {
     return std::make_unique<SharedDisplay>(shared);
   };
@@ -159,8 +159,8 @@ DriverResult run_driver(const DriverOptions& options) {
 const std::string kBanner = "Starting Quorvane\nConfig: " + kConfig + "\nConnection: RabbitMQ ()\n\n";
 const std::string kStop = "\nQuorvane stopped\n";
 
-feed::AlertRow row_of(std::string symbol) {
-  feed::AlertRow row;
+row::AlertRow row_of(std::string symbol) {
+  row::AlertRow row;
   row.symbol = std::move(symbol);
   return row;
 }
