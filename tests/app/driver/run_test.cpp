@@ -18,6 +18,7 @@
 #include "agents/common/src/panic.hpp"
 #include "src/driver/entry.hpp"
 #include "tests/support/driver_test_support.hpp"
+#include "tests/support/eventually.hpp"
 
 namespace quorvane::driver {
 namespace {
@@ -132,15 +133,13 @@ DriverResult run_driver(const DriverOptions& options) {
   std::atomic<bool> done{false};
   std::thread typist([&] {
     if (!options.key) return;
-    const auto give_up = std::chrono::steady_clock::now() + 10s;
-    while (!done && std::chrono::steady_clock::now() < give_up) {
+    (void)testing::eventually([&] {
+      if (done) return true;
       testing::ScriptedKeys* keys = terminal->keys();
-      if (keys != nullptr && shared->alerts.load() >= options.key_after_alerts) {
-        keys->type(*options.key);
-        return;
-      }
-      std::this_thread::sleep_for(1ms);
-    }
+      if (keys == nullptr || shared->alerts.load() < options.key_after_alerts) return false;
+      keys->type(*options.key);
+      return true;
+    });
   });
 
   std::vector<std::string> argv = {"quorvane", "-c", kConfig};

@@ -70,6 +70,26 @@ auto loop_with(consumer::ConnectionBody body, std::chrono::nanoseconds pause) {
   };
 }
 
+// The loop over `body` as a consumer, for a ConsumerRun.
+class LoopOver final : public consumer::Consumer {
+ public:
+  LoopOver(consumer::ConnectionBody body, std::chrono::nanoseconds pause) : body_(std::move(body)), pause_(pause) {}
+  asio::awaitable<AppResult<void>> run(consumer::EventSender tx, async::ShutdownReceiver rx) override {
+    co_await run_loop(body_, pause_, std::move(tx), std::move(rx));
+    co_return AppResult<void>{};
+  }
+
+ private:
+  consumer::ConnectionBody body_;
+  std::chrono::nanoseconds pause_;
+};
+
+testing::ConsumerMaker loop_consumer(consumer::ConnectionBody body, std::chrono::nanoseconds pause) {
+  return [body = std::move(body), pause]() -> asio::awaitable<AppResult<consumer::ConsumerPtr>> {
+    co_return consumer::ConsumerPtr(std::make_unique<LoopOver>(body, pause));
+  };
+}
+
 TEST(ConsumerLoop, SignalSetBeforeTheFirstAttemptStopsWithTheStopLine) {
   CapturedLog log;
   auto script = std::make_shared<Script>();
@@ -88,11 +108,10 @@ TEST(ConsumerLoop, FailuresAreLoggedReportedAndRetriedAfterThePause) {
   CapturedLog log;
   auto script = std::make_shared<Script>();
   script->steps = {Step::Fail, Step::Fail, Step::WaitForSignal};
-  ConsumerRun run(loop_with(scripted_body(script), 150ms));
+  ConsumerRun run(loop_consumer(scripted_body(script), 150ms));
   EXPECT_EQ(run.wait_events(2), (std::vector<std::string>{"disconnected", "disconnected"}));
   ASSERT_TRUE(log.wait_for("INFO reconnect line"));
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (script->attempts < 3 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(testing::eventually([&] { return script->attempts >= 3; }));
   ASSERT_EQ(script->attempts, 3);
   run.shut_down();
   ASSERT_TRUE(run.finished_within(testing::kEventDeadline));
@@ -108,7 +127,7 @@ TEST(ConsumerLoop, TheSignalDuringThePauseEndsTheTaskAtOnceWithoutALine) {
   CapturedLog log;
   auto script = std::make_shared<Script>();
   script->steps = {Step::Fail};
-  ConsumerRun run(loop_with(scripted_body(script), 30s));
+  ConsumerRun run(loop_consumer(scripted_body(script), 30s));
   ASSERT_EQ(run.wait_events(1), std::vector<std::string>{"disconnected"});
   const auto asked = std::chrono::steady_clock::now();
   run.shut_down();
@@ -127,7 +146,7 @@ TEST(ConsumerLoop, HowAConnectionStoppedBySignalEnds) {
     CapturedLog log;
     auto script = std::make_shared<Script>();
     script->steps = {c.step};
-    ConsumerRun run(loop_with(scripted_body(script), 30s));
+    ConsumerRun run(loop_consumer(scripted_body(script), 30s));
     ASSERT_TRUE(run.finished_within(testing::kEventDeadline));
     EXPECT_EQ(log.lines(), c.lines);
     EXPECT_TRUE(run.events().empty());  // no Disconnected
@@ -156,10 +175,9 @@ TEST(ConsumerLoop, AClosedChannelDoesNotStopTheLoop) {
   CapturedLog log;
   auto script = std::make_shared<Script>();
   script->steps = {Step::Fail, Step::Fail, Step::WaitForSignal};
-  ConsumerRun run(loop_with(scripted_body(script), 20ms));
+  ConsumerRun run(loop_consumer(scripted_body(script), 20ms));
   run.close_channel();
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (script->attempts < 3 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(testing::eventually([&] { return script->attempts >= 3; }));
   EXPECT_EQ(script->attempts, 3);
   run.shut_down();
   ASSERT_TRUE(run.finished_within(testing::kEventDeadline));
@@ -174,9 +192,7 @@ TEST(ConsumerLoop, WithoutAnySenderOfTheSignalThePauseStillRunsOut) {
   auto [tx, rx] = consumer::make_alert_channel();
   asio::thread_pool pool(1);
   auto done = testing::start(pool, loop_with(scripted_body(script), 100ms)(std::move(tx), std::move(watch)));
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (script->attempts < 4 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
-  ASSERT_GE(script->attempts, 4);
+  ASSERT_TRUE(testing::eventually([&] { return script->attempts >= 4; }));
   // A whole pause before each new attempt, not a spin.
   {
     std::lock_guard lock(script->mutex);
