@@ -57,7 +57,8 @@
 #include "tools/quorvane-core/src/async/task.hpp"
 #include "tools/quorvane-core/src/broker/alert_consumer.hpp"
 #include "tools/quorvane-core/src/consumer/alert_channel.hpp"
-#include "tools/quorvane-core/src/feed/alert_row.hpp"
+#include "tools/quorvane-core/src/convert/from_evaluated.hpp"
+#include "tools/quorvane-core/src/row/alert_row.hpp"
 
 namespace quorvane {
 namespace {
@@ -187,7 +188,7 @@ asio::awaitable<std::size_t> drain(consumer::EventReceiver& events, std::atomic<
     auto next = events.try_receive();
     if (next.item) {
       if (auto* evaluated = std::get_if<consumer::ConsumerEvent::Evaluated>(&next.item->payload)) {
-        const feed::AlertRow row = feed::AlertRow::from_evaluated(evaluated->alert);
+        const row::AlertRow row = convert::from_evaluated(evaluated->alert);
         benchmark::DoNotOptimize(row);
         consumed.store(++rows, std::memory_order_relaxed);
       } else if (std::holds_alternative<consumer::ConsumerEvent::Error>(next.item->payload)) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench/allocation_count.hpp"
+#include "src/cli/settings.hpp"
 #include "src/display/alert_display.hpp"
 #include "tests/support/display_rows.hpp"
 
@@ -35,14 +36,14 @@ class NullOutput final : public terminal::Output {
 
 // Rows as the feed sends them: every column filled, some with news, a few
 // with long texts that get cut.
-std::vector<feed::AlertRow> realistic_rows(std::size_t count) {
+std::vector<row::AlertRow> realistic_rows(std::size_t count) {
   static constexpr std::array<const char*, 8> kSymbols = {"AAPL", "TSLA", "NVDA", "AMD", "SOFI", "PLTR", "MARA", "GME"};
   static constexpr std::array<const char*, 4> kCompanies = {
       "Apple Inc.", "Tesla, Inc.", "Advanced Micro Devices, Incorporated", "Marathon Digital Holdings Inc."};
-  std::vector<feed::AlertRow> rows;
+  std::vector<row::AlertRow> rows;
   rows.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
-    feed::AlertRow row = testing::sample_row(kSymbols[i % kSymbols.size()], QualityTier::Value(i % 3));
+    row::AlertRow row = testing::sample_row(kSymbols[i % kSymbols.size()], QualityTier::Value(i % 3));
     row.alert_type = AlertType::Value(i % AlertType::kCount);
     row.alert_type_code = U"HLVTBSMOFRD"[i % AlertType::kCount];
     row.price = 3.17 + 11.3 * static_cast<double>(i);
@@ -62,13 +63,13 @@ std::vector<feed::AlertRow> realistic_rows(std::size_t count) {
   return rows;
 }
 
-config::Config display_config(std::size_t lines, config::DisplayMode mode, std::size_t max_alerts = 1000) {
+display::DisplaySettings display_config(std::size_t lines, config::DisplayMode mode, std::size_t max_alerts = 1000) {
   config::Config config;
   config.display.display_lines = lines;
   config.display.display_mode = mode;
   config.display.max_alerts = max_alerts;
   config.display.audio_alerts = false;
-  return config;
+  return cli::display_settings(config);
 }
 
 void report_allocations(benchmark::State& state, std::size_t allocations) {
@@ -79,7 +80,7 @@ void report_allocations(benchmark::State& state, std::size_t allocations) {
 void render_benchmark(benchmark::State& state, std::size_t rows, std::size_t lines, config::DisplayMode mode) {
   NullOutput out, err;
   display::AlertDisplay display(display_config(lines, mode), out, err);
-  for (feed::AlertRow& row : realistic_rows(rows)) display.add_alert(std::move(row));
+  for (row::AlertRow& row : realistic_rows(rows)) display.add_alert(std::move(row));
   display.render();  // warm: the frame buffer has its size now
   const std::size_t before = bench::g_allocations.load();
   for (auto _ : state) display.render();
@@ -100,9 +101,9 @@ BENCHMARK(BM_RenderCompactHundred);
 void BM_AddAlertFullStore(benchmark::State& state) {
   NullOutput out, err;
   display::AlertDisplay display(display_config(3, config::DisplayMode::Standard, 1000), out, err);
-  const std::vector<feed::AlertRow> templates = realistic_rows(1000);
-  for (const feed::AlertRow& row : templates) display.add_alert(row);
-  std::vector<feed::AlertRow> pending = templates;
+  const std::vector<row::AlertRow> templates = realistic_rows(1000);
+  for (const row::AlertRow& row : templates) display.add_alert(row);
+  std::vector<row::AlertRow> pending = templates;
   std::size_t next = 0;
   std::size_t allocations = 0;
   for (auto _ : state) {

@@ -12,7 +12,8 @@
 #include <string>
 
 #include "models/evaluated_alert.hpp"
-#include "tools/quorvane-core/src/feed/alert_row.hpp"
+#include "tools/quorvane-core/src/convert/from_evaluated.hpp"
+#include "tools/quorvane-core/src/row/alert_row.hpp"
 
 namespace {
 
@@ -58,7 +59,7 @@ void BM_AlertRowFromEvaluated(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
-    quorvane::feed::AlertRow row = quorvane::feed::AlertRow::from_evaluated(*decoded);
+    quorvane::row::AlertRow row = quorvane::convert::from_evaluated(*decoded);
     benchmark::DoNotOptimize(row);
   }
   state.SetItemsProcessed(state.iterations());

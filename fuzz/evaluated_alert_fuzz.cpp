@@ -6,13 +6,14 @@
 #include <string_view>
 
 #include "models/evaluated_alert.hpp"
-#include "tools/quorvane-core/src/feed/alert_row.hpp"
+#include "tools/quorvane-core/src/convert/from_evaluated.hpp"
+#include "tools/quorvane-core/src/row/alert_row.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view body(reinterpret_cast<const char*>(data), size);
   auto decoded = quorvane::EvaluatedAlert::from_json(body);
   if (decoded.ok()) {
-    const quorvane::feed::AlertRow row = quorvane::feed::AlertRow::from_evaluated(*decoded);
+    const quorvane::row::AlertRow row = quorvane::convert::from_evaluated(*decoded);
     if (row.symbol != decoded->enriched.base.symbol) __builtin_trap();
   } else if (decoded.error().message.empty()) {
     __builtin_trap();

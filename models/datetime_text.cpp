@@ -17,7 +17,9 @@ constexpr std::string_view kInvalid = "input contains invalid characters";
 constexpr std::string_view kTooShort = "premature end of input";
 constexpr std::string_view kTooLong = "trailing input";
 
-Failure<decode::DecodeError> failure(std::string_view message) { return decode::error(std::string(message)); }
+Failure<decode::DecodeError> failure(std::string_view message) {
+  return decode::error(std::string(message), decode::DecodeError::Kind::DateTime);
+}
 
 // The length of the Unicode white-space character at the start of `s`, or 0.
 std::size_t space_length(std::string_view s) {

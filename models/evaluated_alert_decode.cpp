@@ -159,8 +159,7 @@ Result<EvaluatedAlert, EvaluatedAlertError> EvaluatedAlert::from_json(std::strin
   if (!status.ok()) {
     decode::DecodeError error = std::move(status).error();
     const json::Position at = json::position_of(body, reader.error_offset().value_or(reader.offset()));
-    result =
-        fail(EvaluatedAlertError{EvaluatedAlertError::kind_of(error), std::move(error.message), at.line, at.column});
+    result = fail(EvaluatedAlertError{error.kind, std::move(error.message), at.line, at.column});
   }
   // A body far above the usual size leaves a tape to match; give it back.
   constexpr std::size_t kLargeBody = std::size_t{64} << 10;

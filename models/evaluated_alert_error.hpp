@@ -10,18 +10,10 @@
 namespace quorvane {
 
 struct EvaluatedAlertError {
-  enum class Kind : std::uint8_t {
-    Syntax,              // malformed JSON, an early end or a string that is not UTF-8
-    DepthLimit,          // arrays and objects nested 128 deep
-    TrailingCharacters,  // anything but white space after the object
-    InvalidType,
-    InvalidValue,
-    UnknownVariant,
-    MissingField,
-    DuplicateField,
-    InvalidLength,  // the array form of the details
-    DateTime,       // a date-time text that does not parse
-  };
+  // The decoder's own kind: DepthLimit for arrays and objects nested 128
+  // deep, TrailingCharacters for anything but white space after the object,
+  // InvalidLength from the array form of the details.
+  using Kind = decode::DecodeError::Kind;
 
   Kind kind = Kind::Syntax;
   std::string message;   // without the position
@@ -30,11 +22,6 @@ struct EvaluatedAlertError {
 
   // "{message} at line {line} column {column}"
   std::string text() const;
-
-  // The kind a decoder's message names: the templates of the shared decoding
-  // vocabulary, the JSON reader's limits and the date-time parser's texts;
-  // every other message is the reader's syntax failure.
-  static Kind kind_of(const decode::DecodeError& error);
 
   friend bool operator==(const EvaluatedAlertError&, const EvaluatedAlertError&) = default;
 };

@@ -6,21 +6,27 @@
 
 namespace quorvane::decode {
 
+using Kind = DecodeError::Kind;
+
 Failure<DecodeError> invalid_type(const Found& found, std::string_view expected) {
-  return error(fmt::format("invalid type: {}, expected {}", found.describe(), expected));
+  return error(fmt::format("invalid type: {}, expected {}", found.describe(), expected), Kind::InvalidType);
 }
 
 Failure<DecodeError> invalid_value(const Found& found, std::string_view expected) {
-  return error(fmt::format("invalid value: {}, expected {}", found.describe(), expected));
+  return error(fmt::format("invalid value: {}, expected {}", found.describe(), expected), Kind::InvalidValue);
 }
 
 Failure<DecodeError> invalid_length(std::size_t length, std::string_view expected) {
-  return error(fmt::format("invalid length {}, expected {}", length, expected));
+  return error(fmt::format("invalid length {}, expected {}", length, expected), Kind::InvalidLength);
 }
 
-Failure<DecodeError> missing_field(std::string_view name) { return error(fmt::format("missing field `{}`", name)); }
+Failure<DecodeError> missing_field(std::string_view name) {
+  return error(fmt::format("missing field `{}`", name), Kind::MissingField);
+}
 
-Failure<DecodeError> duplicate_field(std::string_view name) { return error(fmt::format("duplicate field `{}`", name)); }
+Failure<DecodeError> duplicate_field(std::string_view name) {
+  return error(fmt::format("duplicate field `{}`", name), Kind::DuplicateField);
+}
 
 std::string one_of(std::span<const std::string_view> variants) {
   switch (variants.size()) {
@@ -41,8 +47,9 @@ std::string one_of(std::span<const std::string_view> variants) {
 Failure<DecodeError> unknown_variant(std::string_view name, std::span<const std::string_view> variants) {
   // The name comes from outside and may be any size.
   const Excerpt shown = excerpt(name);
-  if (variants.empty()) return error(fmt::format("unknown variant `{}`, there are no variants", shown));
-  return error(fmt::format("unknown variant `{}`, expected {}", shown, one_of(variants)));
+  if (variants.empty())
+    return error(fmt::format("unknown variant `{}`, there are no variants", shown), Kind::UnknownVariant);
+  return error(fmt::format("unknown variant `{}`, expected {}", shown, one_of(variants)), Kind::UnknownVariant);
 }
 
 }  // namespace quorvane::decode

@@ -1,8 +1,10 @@
 #pragma once
-// The failure of a decoder: one message text. Where the message is placed
-// (a JSON line and column, a framed TOML span) is the caller's business.
+// The failure of a decoder: its kind and one message text. Where the
+// message is placed (a JSON line and column, a framed TOML span) is the
+// caller's business.
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -13,7 +15,23 @@
 namespace quorvane::decode {
 
 struct DecodeError {
+  // Set where the failure is made, for callers that tell failures apart:
+  // the message is for people.
+  enum class Kind : std::uint8_t {
+    Syntax,              // malformed JSON, an early end or a string that is not UTF-8; any other failure
+    DepthLimit,          // the JSON reader's nesting allowance used up
+    TrailingCharacters,  // the JSON reader's "trailing characters"
+    InvalidType,
+    InvalidValue,
+    UnknownVariant,
+    MissingField,
+    DuplicateField,
+    InvalidLength,
+    DateTime,  // a date-time text that does not parse
+  };
+
   std::string message;
+  Kind kind = Kind::Syntax;
 
   friend bool operator==(const DecodeError&, const DecodeError&) = default;
 };
@@ -23,7 +41,9 @@ using Status = Result<void, DecodeError>;
 template <class T>
 using Decoded = Result<T, DecodeError>;
 
-inline Failure<DecodeError> error(std::string message) { return {{std::move(message)}}; }
+inline Failure<DecodeError> error(std::string message, DecodeError::Kind kind = DecodeError::Kind::Syntax) {
+  return {{std::move(message), kind}};
+}
 
 // "invalid type: {found}, expected {expected}"
 Failure<DecodeError> invalid_type(const Found& found, std::string_view expected);

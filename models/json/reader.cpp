@@ -13,16 +13,22 @@ using decode::Status;
 
 Reader::Reader(std::string_view text) noexcept : data_(text.data()), size_(text.size()) {}
 
-Failure<DecodeError> Reader::fail_at(std::size_t offset, std::string_view message) {
+Failure<DecodeError> Reader::fail_at(std::size_t offset, std::string_view message, DecodeError::Kind kind) {
   if (!error_offset_) error_offset_ = offset;
-  return decode::error(std::string(message));
+  return decode::error(std::string(message), kind);
 }
 
 Failure<DecodeError> Reader::error(std::string_view message) { return fail_at(index_, message); }
 
 Failure<DecodeError> Reader::peek_failure() { return peek_error(index_ == size_ ? kEofValue : kExpectedValue); }
 
-Failure<DecodeError> Reader::depth_failure() { return peek_error(kRecursionLimit); }
+Failure<DecodeError> Reader::depth_failure() {
+  return fail_at(peek_offset(), kRecursionLimit, DecodeError::Kind::DepthLimit);
+}
+
+Failure<DecodeError> Reader::trailing_failure() {
+  return fail_at(peek_offset(), kTrailingCharacters, DecodeError::Kind::TrailingCharacters);
+}
 
 Failure<DecodeError> Reader::peek_error(std::string_view message) { return fail_at(peek_offset(), message); }
 
@@ -51,7 +57,7 @@ Status Reader::parse_object_colon() {
 
 Status Reader::end() {
   skip_whitespace();
-  if (index_ < size_) return peek_error(kTrailingCharacters);
+  if (index_ < size_) return trailing_failure();
   return {};
 }
 

@@ -115,10 +115,14 @@ class Reader {
   friend class TextObject;
   friend class Tape;
 
-  Failure<decode::DecodeError> fail_at(std::size_t offset, std::string_view message);
+  Failure<decode::DecodeError> fail_at(std::size_t offset, std::string_view message,
+                                       decode::DecodeError::Kind kind = decode::DecodeError::Kind::Syntax);
   // Slow paths of the inline calls below.
   Failure<decode::DecodeError> peek_failure();
   Failure<decode::DecodeError> depth_failure();
+  // "trailing characters" at the next byte: after the whole value, and
+  // where a closing bracket was due.
+  Failure<decode::DecodeError> trailing_failure();
   std::size_t peek_offset() const { return index_ < size_ ? index_ + 1 : size_; }
   static bool starts_number(char c) { return c == '-' || (c >= '0' && c <= '9'); }
   static constexpr bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }

@@ -49,7 +49,7 @@ Status TextArray::end(Status status) {
     r.skip_whitespace();
     if (r.index_ < r.size_ && r.data_[r.index_] == ']') return r.peek_error(kTrailingComma);
   }
-  return r.peek_error(kTrailingCharacters);
+  return r.trailing_failure();
 }
 
 Status TextObject::end(Status status) {
@@ -68,7 +68,8 @@ Status TextObject::end(Status status) {
     r.leave();
     return {};
   }
-  return r.peek_error(c == ',' ? kTrailingComma : kTrailingCharacters);
+  if (c == ',') return r.peek_error(kTrailingComma);
+  return r.trailing_failure();
 }
 
 }  // namespace quorvane::json

@@ -82,4 +82,15 @@ QualityTier parse_min_tier(const config::Config& config) {
   return QualityTier::C;
 }
 
+display::DisplaySettings display_settings(const config::Config& config) {
+  const config::DisplayConfig& display = config.display;
+  display::DisplaySettings settings;
+  settings.max_alerts = display.max_alerts;
+  settings.display_lines = display.display_lines;
+  settings.audio_alerts = display.audio_alerts;
+  settings.display_mode = display.display_mode;
+  settings.min_tier = parse_min_tier(config);
+  return settings;
+}
+
 }  // namespace quorvane::cli

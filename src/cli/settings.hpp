@@ -2,7 +2,8 @@
 // The effective settings: how the command line and the configuration file
 // combine. Start-up merges in two steps: merge_options right after the
 // file is loaded (then check_bounds), resolve_connection once logging is
-// set up.
+// set up; the display takes its own settings from the merged file
+// (display_settings).
 
 #include <chrono>
 #include <cstddef>
@@ -14,6 +15,7 @@
 #include "agents/common/src/app_error.hpp"
 #include "models/quality_tier.hpp"
 #include "src/cli/args.hpp"
+#include "src/display/display_settings.hpp"
 #include "tools/quorvane-core/src/config/config.hpp"
 
 namespace quorvane::cli {
@@ -59,5 +61,10 @@ std::string percent_encode(std::string_view text);
 
 // The display's tier filter from `display.min_tier`: the worst tier shown.
 QualityTier parse_min_tier(const config::Config& config);
+
+// The five `[display]` settings the display reads, after step 1, the tier
+// filter through parse_min_tier; `update_interval_ms` and `always_on_top`
+// are not among them.
+display::DisplaySettings display_settings(const config::Config& config);
 
 }  // namespace quorvane::cli

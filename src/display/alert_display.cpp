@@ -5,11 +5,11 @@
 #include <utility>
 
 #include "agents/common/src/log.hpp"
-#include "src/cli/settings.hpp"
 #include "src/display/drawn_part.hpp"
 #include "src/display/styles.hpp"
 #include "src/display/texts.hpp"
 #include "src/display/time_text.hpp"
+#include "tools/quorvane-core/src/config/config.hpp"
 
 namespace quorvane::display {
 
@@ -20,13 +20,13 @@ namespace {
 constexpr std::size_t kFrameLines = 4;
 }  // namespace
 
-AlertDisplay::AlertDisplay(const config::Config& config, terminal::Output& out, terminal::Output& err, Clock clock,
+AlertDisplay::AlertDisplay(const DisplaySettings& settings, terminal::Output& out, terminal::Output& err, Clock clock,
                            SizeProbe size)
-    : alerts_(config.display.max_alerts),
-      display_lines_(config.display.display_lines),
-      audio_alerts_(config.display.audio_alerts),
-      display_mode_(config.display.display_mode),
-      min_tier_(cli::parse_min_tier(config)),
+    : alerts_(settings.max_alerts),
+      display_lines_(settings.display_lines),
+      audio_alerts_(settings.audio_alerts),
+      display_mode_(settings.display_mode),
+      min_tier_(settings.min_tier),
       out_(out),
       err_(err),
       clock_(std::move(clock)),
@@ -97,7 +97,7 @@ void AlertDisplay::render() {
   (void)out_.flush();
 }
 
-void AlertDisplay::add_alert(feed::AlertRow row) {
+void AlertDisplay::add_alert(row::AlertRow row) {
   if (!row.tier.at_least(min_tier_)) return;
   if (const std::optional<OversizedCell> oversized = oversized_cell(row)) {
     log::warn("Alert dropped: its {} is {} bytes long, more than the {} a table cell holds", oversized->field,

@@ -13,14 +13,14 @@
 
 #include "models/datetime.hpp"
 #include "models/quality_tier.hpp"
+#include "src/display/display_settings.hpp"
 #include "src/display/driver_display.hpp"
 #include "src/display/stored_alert.hpp"
 #include "src/display/table_frame.hpp"
 #include "src/display/time_text.hpp"
 #include "src/terminal/output.hpp"
 #include "src/terminal/terminal_size.hpp"
-#include "tools/quorvane-core/src/config/config.hpp"
-#include "tools/quorvane-core/src/feed/alert_row.hpp"
+#include "tools/quorvane-core/src/row/alert_row.hpp"
 
 namespace quorvane::display {
 
@@ -32,9 +32,10 @@ class AlertDisplay final : public DriverDisplay {
   // The size of the terminal that `out` draws on, nothing when unknown.
   using SizeProbe = std::function<std::optional<terminal::TerminalSize>()>;
 
-  // Reads the `[display]` settings of the merged configuration and reserves
-  // room for `max_alerts` rows. `out` receives the table (standard output
-  // in the program), `err` the legend (standard error). Writes nothing.
+  // Reserves room for `max_alerts` rows (the settings are made from the
+  // merged configuration by cli::display_settings). `out` receives the
+  // table (standard output in the program), `err` the legend (standard
+  // error). Writes nothing.
   //
   // A terminal's lines are rearranged when its size changes (a line wider
   // than the terminal may be wrapped onto several, lines may scroll off
@@ -42,7 +43,7 @@ class AlertDisplay final : public DriverDisplay {
   // looks for it, and what the earlier geometry left stays on the screen.
   // After a change that `size` reports, the next drawing therefore blanks
   // the screen and starts the table at its top.
-  AlertDisplay(const config::Config& config, terminal::Output& out, terminal::Output& err,
+  AlertDisplay(const DisplaySettings& settings, terminal::Output& out, terminal::Output& err,
                Clock clock = display::local_now, SizeProbe size = {});
 
   // The legend on `err`, then as many line feeds on `out` as the table
@@ -54,7 +55,7 @@ class AlertDisplay final : public DriverDisplay {
   // unless its tier is below the filter or a text it draws whole is over
   // the bound (logged), sounds the bell for tier A when enabled, drops the
   // oldest rows beyond `max_alerts` and redraws.
-  void add_alert(feed::AlertRow row) override;
+  void add_alert(row::AlertRow row) override;
   // Marks every stored row of `symbol` (byte for byte) with what the table
   // can draw of the news and redraws once when any matched. An absent
   // sentiment keeps a row's own.

@@ -47,7 +47,7 @@ std::vector<std::string> drawn_keywords(const std::vector<std::string>& keywords
 
 }  // namespace
 
-feed::AlertRow drawn_part(feed::AlertRow row) {
+row::AlertRow drawn_part(row::AlertRow row) {
   keep_start(row.company_name, kCompanyCharsRead);
   keep_start(row.sector, kDetailPartCharsRead);
   keep_start(row.industry, kDetailPartCharsRead);
@@ -73,7 +73,7 @@ AppliedNews drawn_news(std::string_view headline, std::optional<std::string> tim
   return AppliedNews{std::string(cut(headline, kHeadlineCharsRead)), std::move(time), drawn_keywords(keywords)};
 }
 
-std::optional<OversizedCell> oversized_cell(const feed::AlertRow& row) {
+std::optional<OversizedCell> oversized_cell(const row::AlertRow& row) {
   const std::pair<std::string_view, const std::string*> whole[] = {
       {"symbol", &row.symbol},
       {"volume_display", &row.volume_display},

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "src/display/stored_alert.hpp"
-#include "tools/quorvane-core/src/feed/alert_row.hpp"
+#include "tools/quorvane-core/src/row/alert_row.hpp"
 
 namespace quorvane::display {
 
@@ -28,7 +28,7 @@ namespace quorvane::display {
 inline constexpr std::size_t kWholeCellMaxBytes = 256;
 
 // `row` with every text cut to what the table can draw of it.
-feed::AlertRow drawn_part(feed::AlertRow row);
+row::AlertRow drawn_part(row::AlertRow row);
 
 // The news of one apply_news, cut the same way.
 AppliedNews drawn_news(std::string_view headline, std::optional<std::string> time,
@@ -41,6 +41,6 @@ struct OversizedCell {
 };
 
 // The first text of `row` drawn whole that is over the bound, if any.
-std::optional<OversizedCell> oversized_cell(const feed::AlertRow& row);
+std::optional<OversizedCell> oversized_cell(const row::AlertRow& row);
 
 }  // namespace quorvane::display

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "tools/quorvane-core/src/feed/alert_row.hpp"
+#include "tools/quorvane-core/src/row/alert_row.hpp"
 
 namespace quorvane::display {
 
@@ -25,12 +25,12 @@ struct AppliedNews {
 
 class StoredAlert {
  public:
-  explicit StoredAlert(feed::AlertRow row) : row_(std::move(row)) {}
+  explicit StoredAlert(row::AlertRow row) : row_(std::move(row)) {}
 
   // The row as it was stored (in the display's store: what the table can
   // draw of it, drawn_part.hpp). Once news is applied its news fields are
   // empty: read them through the accessors below.
-  const feed::AlertRow& row() const { return row_; }
+  const row::AlertRow& row() const { return row_; }
 
   bool has_breaking_news() const { return row_.has_breaking_news; }
   const std::optional<std::string>& news_headline() const { return news_ ? news_->headline : row_.news_headline; }
@@ -45,7 +45,7 @@ class StoredAlert {
   void mark(std::shared_ptr<const AppliedNews> news, std::optional<float> sentiment);
 
  private:
-  feed::AlertRow row_;
+  row::AlertRow row_;
   std::shared_ptr<const AppliedNews> news_;
 };
 

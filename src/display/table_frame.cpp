@@ -121,7 +121,7 @@ void TableFrame::header() {
 }
 
 void TableFrame::alert_line(const StoredAlert& alert) {
-  const feed::AlertRow& row = alert.row();
+  const row::AlertRow& row = alert.row();
   line_open();
   for (const ColumnSpec& column : kColumns) {
     text_.append(column.gap);
@@ -133,7 +133,7 @@ void TableFrame::alert_line(const StoredAlert& alert) {
   line_close();
 }
 
-std::string_view TableFrame::cell_colour(CellColour colour, const feed::AlertRow& row) {
+std::string_view TableFrame::cell_colour(CellColour colour, const row::AlertRow& row) {
   switch (colour) {
     case CellColour::Plain: return {};
     case CellColour::Dim: return kDim;
@@ -144,7 +144,7 @@ std::string_view TableFrame::cell_colour(CellColour colour, const feed::AlertRow
 }
 
 std::string_view TableFrame::cell_text(const ColumnSpec& column, const StoredAlert& alert) {
-  const feed::AlertRow& row = alert.row();
+  const row::AlertRow& row = alert.row();
   switch (column.column) {
     case Column::Time:
       cell_.assign("(");
@@ -250,7 +250,7 @@ void TableFrame::headline_text(const StoredAlert& alert) {
   text_.append(kReset);
 }
 
-void TableFrame::detail_text(const feed::AlertRow& row) {
+void TableFrame::detail_text(const row::AlertRow& row) {
   cell_.assign(row.company_name ? std::string_view(*row.company_name) : kMissingDetail);
   shorten(cell_, kCompanyMaxChars, kCompanyCutChars);
   cell_.append(kDetailSeparator);

@@ -11,7 +11,7 @@
 #include "src/display/columns.hpp"
 #include "src/display/stored_alert.hpp"
 #include "tools/quorvane-core/src/config/config.hpp"
-#include "tools/quorvane-core/src/feed/alert_row.hpp"
+#include "tools/quorvane-core/src/row/alert_row.hpp"
 
 namespace quorvane::display {
 
@@ -45,12 +45,12 @@ class TableFrame {
   void cell(std::string_view text, Align align = Align::Left, std::size_t width = 0);
   void line_open();
   void line_close();
-  static std::string_view cell_colour(CellColour colour, const feed::AlertRow& row);
+  static std::string_view cell_colour(CellColour colour, const row::AlertRow& row);
   // The text of `row` in `column`, unfilled; it may live in `cell_`.
   std::string_view cell_text(const ColumnSpec& column, const StoredAlert& alert);
   std::string_view news_text(const StoredAlert& alert, std::size_t width);
   void headline_text(const StoredAlert& alert);
-  void detail_text(const feed::AlertRow& row);
+  void detail_text(const row::AlertRow& row);
   void horizontal(std::size_t count);
 
   std::string text_;

@@ -61,7 +61,7 @@ AppResult<Preparation> prepare(const std::vector<std::string>& argv, DriverParts
   (void)terminal::write_text(err, banner_text(args.config, prepared.config, prepared.connection));
 
   // 7. The display and its legend, while the terminal is still as it was.
-  prepared.display = parts.make_display(prepared.config, out, err);
+  prepared.display = parts.make_display(cli::display_settings(prepared.config), out, err);
   prepared.display->print_legend();
   return Preparation(std::move(prepared));
 }

@@ -4,6 +4,7 @@
 
 #include "models/rfc3339_write.hpp"
 #include "src/display/texts.hpp"
+#include "tools/quorvane-core/src/convert/from_evaluated.hpp"
 
 namespace quorvane::driver {
 
@@ -80,12 +81,19 @@ namespace {
 
 // Hands one event to the display; connection states and errors are
 // dropped without a trace.
+//
+// The broker's alert arrives as the evaluated alert the consumer decoded,
+// and is made a row here: each consumer sends what its source sent (the
+// alert service sends rows, the broker evaluated alerts), so the channel,
+// and every consumer's tests, say what was received, and the making of a
+// display row from a broker record (its local times, its texts) stays on
+// the display's side, next to where the row is shown.
 void handle_event(display::DriverDisplay& display, consumer::ConsumerEvent& event) {
   std::visit(
       [&](auto& payload) {
         using Payload = std::decay_t<decltype(payload)>;
         if constexpr (std::is_same_v<Payload, consumer::ConsumerEvent::Evaluated>) {
-          display.add_alert(feed::AlertRow::from_evaluated(payload.alert));
+          display.add_alert(convert::from_evaluated(payload.alert));
         } else if constexpr (std::is_same_v<Payload, consumer::ConsumerEvent::FeedAlert>) {
           display.add_alert(std::move(payload.row));
         } else if constexpr (std::is_same_v<Payload, consumer::ConsumerEvent::News>) {

@@ -8,9 +8,9 @@
 
 namespace quorvane::driver {
 
-std::unique_ptr<display::DriverDisplay> make_alert_display(const config::Config& config, terminal::Output& out,
-                                                           terminal::Output& err) {
-  return std::make_unique<display::AlertDisplay>(config, out, err, display::local_now,
+std::unique_ptr<display::DriverDisplay> make_alert_display(const display::DisplaySettings& settings,
+                                                           terminal::Output& out, terminal::Output& err) {
+  return std::make_unique<display::AlertDisplay>(settings, out, err, display::local_now,
                                                  [] { return terminal::terminal_size(STDOUT_FILENO); });
 }
 

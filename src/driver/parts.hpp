@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "src/cli/args.hpp"
+#include "src/display/display_settings.hpp"
 #include "src/display/driver_display.hpp"
 #include "src/driver/consumer_choice.hpp"
 #include "src/terminal/output.hpp"
@@ -16,7 +17,7 @@
 namespace quorvane::driver {
 
 using DisplayFactory = std::function<std::unique_ptr<display::DriverDisplay>(
-    const config::Config&, terminal::Output& out, terminal::Output& err)>;
+    const display::DisplaySettings&, terminal::Output& out, terminal::Output& err)>;
 
 struct DriverParts {
   // The table (standard output) and the banner, legend, stop message and
@@ -36,8 +37,8 @@ struct DriverParts {
 
 // The alert display drawing on `out` and `err`; the size it watches is
 // that of standard output's terminal, where the program's `out` draws.
-std::unique_ptr<display::DriverDisplay> make_alert_display(const config::Config& config, terminal::Output& out,
-                                                           terminal::Output& err);
+std::unique_ptr<display::DriverDisplay> make_alert_display(const display::DisplaySettings& settings,
+                                                           terminal::Output& out, terminal::Output& err);
 
 // Standard output and error, the controlling terminal, the process's
 // environment, the log file, the alert display and the program's consumers.

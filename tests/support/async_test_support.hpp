@@ -1,6 +1,6 @@
 #pragma once
-// Running coroutines on a worker pool from a test and waiting for them, or
-// for anything else, with a time limit.
+// Running coroutines on a worker pool from a test and waiting for them
+// with a time limit (eventually.hpp waits for anything else).
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,9 @@
 #include <future>
 #include <optional>
 #include <stdexcept>
-#include <thread>
 #include <utility>
+
+#include "tests/support/eventually.hpp"
 
 namespace quorvane::testing {
 
@@ -24,23 +25,6 @@ using namespace std::chrono_literals;
 template <class T>
 std::future<T> start(boost::asio::thread_pool& pool, boost::asio::awaitable<T> task) {
   return boost::asio::co_spawn(boost::asio::make_strand(pool), std::move(task), boost::asio::use_future);
-}
-
-// The failure bound for something that must come, where the test claims
-// nothing about how soon: generous, because a ThreadSanitizer build on a
-// loaded machine stalls for one or two seconds at times. A test that claims
-// promptness checks the time it took on its own.
-inline constexpr std::chrono::milliseconds kEventDeadline{10000};
-
-// Waits until `done()` holds, or `limit` has passed.
-template <class Done>
-bool eventually(Done done, std::chrono::milliseconds limit = kEventDeadline) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
 }
 
 // True when `future` is ready within `limit`.
@@ -64,7 +48,7 @@ std::future<std::optional<T>> start_any(boost::asio::thread_pool& pool, boost::a
 // it takes longer than `limit`.
 template <class T>
 T run_within(boost::asio::thread_pool& pool, boost::asio::awaitable<T> task,
-             std::chrono::milliseconds limit = std::chrono::milliseconds(30000)) {
+             std::chrono::milliseconds limit = 3 * kEventDeadline) {
   auto future = start_any(pool, std::move(task));
   if (!ready_within(future, limit)) throw std::runtime_error("the task did not finish in time");
   return std::move(*future.get());

@@ -67,8 +67,7 @@ inline std::string unique_name(std::string_view base) {
 // Runs the coroutine `make()` returns and waits for its result. `make`
 // lives until then, so its captures may be references.
 template <class Make>
-auto run_task(boost::asio::thread_pool& workers, Make make,
-              std::chrono::milliseconds limit = std::chrono::milliseconds(30000)) {
+auto run_task(boost::asio::thread_pool& workers, Make make, std::chrono::milliseconds limit = 3 * kEventDeadline) {
   return run_within(workers, make(), limit);
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "tools/quorvane-core/src/feed/alert_row.hpp"
+#include "tools/quorvane-core/src/row/alert_row.hpp"
 
 namespace quorvane::testing {
 
@@ -31,8 +31,8 @@ inline UtcDateTime utc_date(int month, int day) {
 }
 
 // A tier-B HOD break of AAPL without news, every cell within its width.
-inline feed::AlertRow sample_row(std::string symbol = "AAPL", QualityTier tier = QualityTier::B) {
-  feed::AlertRow row;
+inline row::AlertRow sample_row(std::string symbol = "AAPL", QualityTier tier = QualityTier::B) {
+  row::AlertRow row;
   row.timestamp = local_time(9, 30, 5);
   row.bar_timestamp = local_time(9, 30, 0);
   row.symbol = std::move(symbol);

@@ -106,7 +106,7 @@ class RecordingDisplay final : public display::DriverDisplay {
  public:
   void print_legend() override { calls.push_back("legend"); }
   void render() override { calls.push_back("render"); }
-  void add_alert(feed::AlertRow row) override { calls.push_back("alert " + row.symbol); }
+  void add_alert(row::AlertRow row) override { calls.push_back("alert " + row.symbol); }
   void apply_news(std::string_view symbol, std::string_view headline, std::optional<std::string> time_text,
                   const std::vector<std::string>& keywords, std::optional<float> sentiment) override {
     calls.push_back("news " + std::string(symbol));

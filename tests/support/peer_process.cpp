@@ -14,7 +14,6 @@
 #include <filesystem>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 
 extern char** environ;
 
@@ -95,12 +94,7 @@ std::vector<std::string> PeerProcess::records() const {
 
 bool PeerProcess::wait_for(const std::function<bool(const std::vector<std::string>&)>& done,
                            std::chrono::milliseconds limit) const {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    if (done(records())) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  return eventually([&] { return done(records()); }, limit);
 }
 
 bool PeerProcess::wait_for_line(std::string_view line, std::chrono::milliseconds limit) const {

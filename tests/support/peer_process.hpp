@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/eventually.hpp"
+
 namespace quorvane::testing {
 
 // A fresh folder under the temporary directory, removed with its content.
@@ -65,9 +67,9 @@ class PeerProcess {
   std::vector<std::string> records() const;
   // Waits until `done(records())` holds or `limit` has passed.
   bool wait_for(const std::function<bool(const std::vector<std::string>&)>& done,
-                std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) const;
+                std::chrono::milliseconds limit = kEventDeadline) const;
   // Waits until the record holds `line`.
-  bool wait_for_line(std::string_view line, std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) const;
+  bool wait_for_line(std::string_view line, std::chrono::milliseconds limit = kEventDeadline) const;
 
  private:
   TempDir dir_;

@@ -113,29 +113,22 @@ bool ProgramPane::start(const std::string& program, const PaneOptions& options) 
   return started_;
 }
 
-bool ProgramPane::wait_for_raw(Clock::duration limit) {
+bool ProgramPane::wait_for_raw(std::chrono::milliseconds limit) {
   const std::string tty = output_of(tmux_.command() + " display -p -t t '#{pane_tty}'");
   const std::string name = tty.substr(0, tty.find('\n'));
   if (name.empty()) return false;
-  const auto give_up = Clock::now() + limit;
-  while (Clock::now() < give_up) {
-    if (pid() > 0 &&
-        output_of("stty -F " + shell_quoted(name) + " -a 2>/dev/null").find(" -icanon") != std::string::npos) {
-      std::this_thread::sleep_for(100ms);  // the first table is drawn at once
-      return true;
-    }
-    std::this_thread::sleep_for(10ms);
-  }
-  return false;
+  const bool raw = eventually(
+      [&] {
+        return pid() > 0 &&
+               output_of("stty -F " + shell_quoted(name) + " -a 2>/dev/null").find(" -icanon") != std::string::npos;
+      },
+      limit);
+  if (raw) std::this_thread::sleep_for(100ms);  // the first table is drawn at once
+  return raw;
 }
 
-bool ProgramPane::wait_for_screen(const std::string& text, Clock::duration limit) {
-  const auto give_up = Clock::now() + limit;
-  while (Clock::now() < give_up) {
-    if (screen().find(text) != std::string::npos) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return false;
+bool ProgramPane::wait_for_screen(const std::string& text, std::chrono::milliseconds limit) {
+  return eventually([&] { return screen().find(text) != std::string::npos; }, limit);
 }
 
 void ProgramPane::send_keys(const std::string& keys) {
@@ -168,17 +161,14 @@ std::optional<PaneExit> ProgramPane::exit_after_keys(const std::string& keys) {
   return wait_for_exit(Clock::now());
 }
 
-std::optional<PaneExit> ProgramPane::wait_for_exit(Clock::time_point since, Clock::duration limit) {
+std::optional<PaneExit> ProgramPane::wait_for_exit(Clock::time_point since, std::chrono::milliseconds limit) {
   const auto give_up = Clock::now() + limit;
-  while (Clock::now() < give_up) {
-    if (fs::exists(dir_ / "rc")) {
-      PaneExit exit{std::stoi(read_file(dir_ / "rc")), Clock::now() - since};
-      while (!fs::exists(dir_ / "after") && Clock::now() < give_up) std::this_thread::sleep_for(5ms);
-      return exit;
-    }
-    std::this_thread::sleep_for(5ms);
-  }
-  return std::nullopt;
+  if (!eventually([&] { return fs::exists(dir_ / "rc"); }, limit)) return std::nullopt;
+  PaneExit exit{std::stoi(read_file(dir_ / "rc")), Clock::now() - since};
+  // The terminal's settings after the exit, for terminal_differences().
+  (void)eventually([&] { return fs::exists(dir_ / "after"); },
+                   std::chrono::duration_cast<std::chrono::milliseconds>(give_up - Clock::now()));
+  return exit;
 }
 
 std::string ProgramPane::screen() const { return output_of(tmux_.command() + " capture-pane -p -t t"); }

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/eventually.hpp"
+
 namespace quorvane::testing {
 
 using Clock = std::chrono::steady_clock;
@@ -101,9 +103,9 @@ class ProgramPane {
 
   // Waits until the program has put the pane's terminal into raw mode (and
   // so drawn its table).
-  bool wait_for_raw(Clock::duration limit = std::chrono::seconds(10));
+  bool wait_for_raw(std::chrono::milliseconds limit = kEventDeadline);
   // Waits until the screen shows `text`.
-  bool wait_for_screen(const std::string& text, Clock::duration limit = std::chrono::seconds(10));
+  bool wait_for_screen(const std::string& text, std::chrono::milliseconds limit = kEventDeadline);
 
   void send_keys(const std::string& keys);
   void signal(int number) const;
@@ -114,7 +116,7 @@ class ProgramPane {
   void resize(int width, int height) const;
 
   // The program's exit as the shell saw it, timed from `since`.
-  std::optional<PaneExit> wait_for_exit(Clock::time_point since, Clock::duration limit = std::chrono::seconds(10));
+  std::optional<PaneExit> wait_for_exit(Clock::time_point since, std::chrono::milliseconds limit = kEventDeadline);
   // Sends `keys` and waits for the exit, timed from the keys' delivery
   // (tmux's own start under load is not the program's time).
   std::optional<PaneExit> exit_after_keys(const std::string& keys);

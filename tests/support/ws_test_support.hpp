@@ -16,25 +16,21 @@
 
 namespace quorvane::testing {
 
-// A short pause, so reconnections show within a test.
-inline constexpr std::chrono::milliseconds kTestPause{100};
-
-inline boost::asio::awaitable<void> run_ws_consumer(std::string url, ws::WsConsumerOptions options,
-                                                    consumer::EventSender tx, async::ShutdownReceiver rx) {
-  ws::WsConsumer consumer(std::move(url), std::move(options));
-  co_await consumer.run(std::move(tx), std::move(rx));
-}
-
-// The consumer task for `url`, trusting `roots` (PEM) for wss.
-inline std::unique_ptr<ConsumerRun> start_ws_consumer(std::string url, std::optional<std::string> roots = std::nullopt,
-                                                      std::chrono::nanoseconds pause = kTestPause) {
+// The consumer for `url`, trusting `roots` (PEM) for wss.
+inline ConsumerMaker ws_consumer(std::string url, std::optional<std::string> roots = std::nullopt,
+                                 std::chrono::nanoseconds pause = kTestPause) {
   ws::WsConsumerOptions options;
   options.reconnect_pause = pause;
   options.trusted_roots = std::move(roots);
-  return std::make_unique<ConsumerRun>(
-      [url = std::move(url), options](consumer::EventSender tx, async::ShutdownReceiver rx) {
-        return run_ws_consumer(url, options, std::move(tx), std::move(rx));
-      });
+  return [url = std::move(url), options]() -> boost::asio::awaitable<AppResult<consumer::ConsumerPtr>> {
+    co_return consumer::ConsumerPtr(std::make_unique<ws::WsConsumer>(url, options));
+  };
+}
+
+// That consumer's task, started.
+inline std::unique_ptr<ConsumerRun> start_ws_consumer(std::string url, std::optional<std::string> roots = std::nullopt,
+                                                      std::chrono::nanoseconds pause = kTestPause) {
+  return std::make_unique<ConsumerRun>(ws_consumer(std::move(url), std::move(roots), pause));
 }
 
 }  // namespace quorvane::testing

@@ -51,13 +51,13 @@ struct Cells {
   }
 };
 
-std::string alert_line(const feed::AlertRow& row) {
+std::string alert_line(const row::AlertRow& row) {
   TableFrame frame;
   frame.alert_line(StoredAlert(row));
   return frame.text();
 }
 
-std::string second_line(const feed::AlertRow& row) {
+std::string second_line(const row::AlertRow& row) {
   TableFrame frame;
   frame.second_line(StoredAlert(row));
   return frame.text();
@@ -76,7 +76,7 @@ TEST(DisplayCells, SampleRowIsExactAndNinetyNineWide) {
 
 struct CellCase {
   const char* name;
-  std::function<void(feed::AlertRow&)> change;
+  std::function<void(row::AlertRow&)> change;
   std::function<void(Cells&)> expect;
 };
 
@@ -85,7 +85,7 @@ void PrintTo(const CellCase& c, std::ostream* os) { *os << c.name; }
 class DisplayCellTable : public ::testing::TestWithParam<CellCase> {};
 
 TEST_P(DisplayCellTable, ShowsCell) {
-  feed::AlertRow row = sample_row();
+  row::AlertRow row = sample_row();
   GetParam().change(row);
   Cells cells;
   GetParam().expect(cells);
@@ -93,31 +93,31 @@ TEST_P(DisplayCellTable, ShowsCell) {
 }
 
 const CellCase kCellCases[] = {
-    {"ratio_999_94", [](feed::AlertRow& r) { r.volume_ratio = 999.94; }, [](Cells& c) { c.volume = "  1.2M(999.9x)"; }},
-    {"ratio_999_95", [](feed::AlertRow& r) { r.volume_ratio = 999.95; }, [](Cells& c) { c.volume = "  1.2M( >999x)"; }},
-    {"ratio_huge", [](feed::AlertRow& r) { r.volume_ratio = 1e9; }, [](Cells& c) { c.volume = "  1.2M( >999x)"; }},
-    {"ratio_zero", [](feed::AlertRow& r) { r.volume_ratio = 0; }, [](Cells& c) { c.volume = "  1.2M(  0.0x)"; }},
-    {"volume_display_long", [](feed::AlertRow& r) { r.volume_display = "123.45M"; },
+    {"ratio_999_94", [](row::AlertRow& r) { r.volume_ratio = 999.94; }, [](Cells& c) { c.volume = "  1.2M(999.9x)"; }},
+    {"ratio_999_95", [](row::AlertRow& r) { r.volume_ratio = 999.95; }, [](Cells& c) { c.volume = "  1.2M( >999x)"; }},
+    {"ratio_huge", [](row::AlertRow& r) { r.volume_ratio = 1e9; }, [](Cells& c) { c.volume = "  1.2M( >999x)"; }},
+    {"ratio_zero", [](row::AlertRow& r) { r.volume_ratio = 0; }, [](Cells& c) { c.volume = "  1.2M(  0.0x)"; }},
+    {"volume_display_long", [](row::AlertRow& r) { r.volume_display = "123.45M"; },
      [](Cells& c) { c.volume = "123.45M(  3.5x)"; }},
-    {"move_zero", [](feed::AlertRow& r) { r.move_percent = 0; }, [](Cells& c) { c.move = "  +0.00%"; }},
-    {"move_negative", [](feed::AlertRow& r) { r.move_percent = -1.5; }, [](Cells& c) { c.move = "  -1.50%"; }},
-    {"move_rounds", [](feed::AlertRow& r) { r.move_percent = 12.346; }, [](Cells& c) { c.move = " +12.35%"; }},
-    {"price_wide", [](feed::AlertRow& r) { r.price = 12345.678; }, [](Cells& c) { c.price = "$12345.68"; }},
-    {"price_small", [](feed::AlertRow& r) { r.price = 0.5; }, [](Cells& c) { c.price = "   $0.50"; }},
+    {"move_zero", [](row::AlertRow& r) { r.move_percent = 0; }, [](Cells& c) { c.move = "  +0.00%"; }},
+    {"move_negative", [](row::AlertRow& r) { r.move_percent = -1.5; }, [](Cells& c) { c.move = "  -1.50%"; }},
+    {"move_rounds", [](row::AlertRow& r) { r.move_percent = 12.346; }, [](Cells& c) { c.move = " +12.35%"; }},
+    {"price_wide", [](row::AlertRow& r) { r.price = 12345.678; }, [](Cells& c) { c.price = "$12345.68"; }},
+    {"price_small", [](row::AlertRow& r) { r.price = 0.5; }, [](Cells& c) { c.price = "   $0.50"; }},
     {"news_short",
-     [](feed::AlertRow& r) {
+     [](row::AlertRow& r) {
        r.has_breaking_news = true;
        r.breaking_news_keywords = {"AAA", "BB"};
      },
      [](Cells& c) { c.news = "AAA,BB      "; }},
     {"news_twelve_bytes",
-     [](feed::AlertRow& r) {
+     [](row::AlertRow& r) {
        r.has_breaking_news = true;
        r.breaking_news_keywords = {"EARNINGS", "FDA"};
      },
      [](Cells& c) { c.news = "EARNINGS,FDA"; }},
     {"news_fifteen_bytes",
-     [](feed::AlertRow& r) {
+     [](row::AlertRow& r) {
        r.has_breaking_news = true;
        r.breaking_news_keywords = {"EARNINGS", "MERGER"};
      },
@@ -125,100 +125,99 @@ const CellCase kCellCases[] = {
     // Thirteen bytes but five characters: over the byte limit, so the
     // ellipsis follows, yet the character cut keeps all five.
     {"news_bytes_not_characters",
-     [](feed::AlertRow& r) {
+     [](row::AlertRow& r) {
        r.has_breaking_news = true;
        r.breaking_news_keywords = {"日本語", "株"};
      },
      [](Cells& c) { c.news = "日本語,株...    "; }},
     // However long the list, only its start shows.
     {"news_long_list",
-     [](feed::AlertRow& r) {
+     [](row::AlertRow& r) {
        r.has_breaking_news = true;
        r.breaking_news_keywords.assign(100000, "ABC");
      },
      [](Cells& c) { c.news = "ABC,ABC,A..."; }},
     {"news_long_keyword",
-     [](feed::AlertRow& r) {
+     [](row::AlertRow& r) {
        r.has_breaking_news = true;
        r.breaking_news_keywords = {std::string(1 << 20, 'K')};
      },
      [](Cells& c) { c.news = "KKKKKKKKK..."; }},
     {"news_long_multibyte_keyword",
-     [](feed::AlertRow& r) {
+     [](row::AlertRow& r) {
        r.has_breaking_news = true;
        r.breaking_news_keywords = {"日本語日本語日本語日本語日本語日本語"};
      },
      [](Cells& c) { c.news = "日本語日本語日本語..."; }},
-    {"news_keywords_without_flag", [](feed::AlertRow& r) { r.breaking_news_keywords = {"FDA"}; }, [](Cells&) {}},
-    {"news_flag_without_keywords", [](feed::AlertRow& r) { r.has_breaking_news = true; }, [](Cells&) {}},
-    {"symbol_seven_pushes", [](feed::AlertRow& r) { r.symbol = "GOOGLEX"; }, [](Cells& c) { c.symbol = "GOOGLEX"; }},
-    {"symbol_multibyte", [](feed::AlertRow& r) { r.symbol = "μ株"; }, [](Cells& c) { c.symbol = "μ株    "; }},
-    {"no_country", [](feed::AlertRow& r) { r.country.reset(); }, [](Cells& c) { c.country = "---"; }},
-    {"no_float", [](feed::AlertRow& r) { r.float_display.reset(); }, [](Cells& c) { c.float_text = "         --"; }},
-    {"reverse_split", [](feed::AlertRow& r) { r.reverse_split_date = utc_date(3, 5); },
+    {"news_keywords_without_flag", [](row::AlertRow& r) { r.breaking_news_keywords = {"FDA"}; }, [](Cells&) {}},
+    {"news_flag_without_keywords", [](row::AlertRow& r) { r.has_breaking_news = true; }, [](Cells&) {}},
+    {"symbol_seven_pushes", [](row::AlertRow& r) { r.symbol = "GOOGLEX"; }, [](Cells& c) { c.symbol = "GOOGLEX"; }},
+    {"symbol_multibyte", [](row::AlertRow& r) { r.symbol = "μ株"; }, [](Cells& c) { c.symbol = "μ株    "; }},
+    {"no_country", [](row::AlertRow& r) { r.country.reset(); }, [](Cells& c) { c.country = "---"; }},
+    {"no_float", [](row::AlertRow& r) { r.float_display.reset(); }, [](Cells& c) { c.float_text = "         --"; }},
+    {"reverse_split", [](row::AlertRow& r) { r.reverse_split_date = utc_date(3, 5); },
      [](Cells& c) { c.reverse_split = "03/05"; }},
-    {"no_bar_time", [](feed::AlertRow& r) { r.bar_timestamp.reset(); }, [](Cells& c) { c.bar_time = "--------"; }},
-    {"time_in_stored_offset", [](feed::AlertRow& r) { r.timestamp = local_time(23, 59, 59, 9); },
+    {"no_bar_time", [](row::AlertRow& r) { r.bar_timestamp.reset(); }, [](Cells& c) { c.bar_time = "--------"; }},
+    {"time_in_stored_offset", [](row::AlertRow& r) { r.timestamp = local_time(23, 59, 59, 9); },
      [](Cells& c) { c.time = "23:59:59"; }},
-    {"tier_display_long", [](feed::AlertRow& r) { r.tier_display = "Tier B"; }, [](Cells& c) { c.tier = "Tier B"; }},
-    {"type_code_multibyte", [](feed::AlertRow& r) { r.alert_type_code = U'μ'; }, [](Cells& c) { c.code = "μ"; }},
+    {"tier_display_long", [](row::AlertRow& r) { r.tier_display = "Tier B"; }, [](Cells& c) { c.tier = "Tier B"; }},
+    {"type_code_multibyte", [](row::AlertRow& r) { r.alert_type_code = U'μ'; }, [](Cells& c) { c.code = "μ"; }},
     // Control characters from the feed never reach the terminal: each
     // becomes U+FFFD and counts as one character.
-    {"control_in_symbol", [](feed::AlertRow& r) { r.symbol = "A\x1b[2J"; }, [](Cells& c) { c.symbol = "A�[2J "; }},
-    {"control_in_volume", [](feed::AlertRow& r) { r.volume_display = "1\x07M\x7f"; },
+    {"control_in_symbol", [](row::AlertRow& r) { r.symbol = "A\x1b[2J"; }, [](Cells& c) { c.symbol = "A�[2J "; }},
+    {"control_in_volume", [](row::AlertRow& r) { r.volume_display = "1\x07M\x7f"; },
      [](Cells& c) { c.volume = "  1�M�(  3.5x)"; }},
-    {"control_in_tier_display", [](feed::AlertRow& r) { r.tier_display = "\x1b[31mB"; },
+    {"control_in_tier_display", [](row::AlertRow& r) { r.tier_display = "\x1b[31mB"; },
      [](Cells& c) { c.tier = "�[31mB"; }},
     {"c1_in_country",
-     [](feed::AlertRow& r) {
+     [](row::AlertRow& r) {
        r.country =
            "\xC2\x9B"
            "2J";
      },
      [](Cells& c) { c.country = "�2J"; }},
-    {"control_in_float", [](feed::AlertRow& r) { r.float_display = "\r\n"; },
+    {"control_in_float", [](row::AlertRow& r) { r.float_display = "\r\n"; },
      [](Cells& c) { c.float_text = "         ��"; }},
     {"control_in_keywords",
-     [](feed::AlertRow& r) {
+     [](row::AlertRow& r) {
        r.has_breaking_news = true;
        r.breaking_news_keywords = {"\x1b]0;x\x07"};
      },
      [](Cells& c) { c.news = "�]0;x�      "; }},
-    {"control_type_code", [](feed::AlertRow& r) { r.alert_type_code = U'\x1b'; }, [](Cells& c) { c.code = "�"; }},
-    {"surrogate_type_code", [](feed::AlertRow& r) { r.alert_type_code = 0xD800; }, [](Cells& c) { c.code = "�"; }},
+    {"control_type_code", [](row::AlertRow& r) { r.alert_type_code = U'\x1b'; }, [](Cells& c) { c.code = "�"; }},
+    {"surrogate_type_code", [](row::AlertRow& r) { r.alert_type_code = 0xD800; }, [](Cells& c) { c.code = "�"; }},
     // So do characters that reorder the line or take no column, and the
     // line and paragraph separators.
-    {"right_to_left_override_in_symbol", [](feed::AlertRow& r) { r.symbol = "S\u202eABC"; },
+    {"right_to_left_override_in_symbol", [](row::AlertRow& r) { r.symbol = "S\u202eABC"; },
      [](Cells& c) { c.symbol = "S�ABC "; }},
-    {"embedding_in_symbol", [](feed::AlertRow& r) { r.symbol = "\u202aA\u202cB"; },
+    {"embedding_in_symbol", [](row::AlertRow& r) { r.symbol = "\u202aA\u202cB"; },
      [](Cells& c) { c.symbol = "�A�B  "; }},
-    {"isolates_in_country", [](feed::AlertRow& r) { r.country = "\u2066U\u2069"; },
-     [](Cells& c) { c.country = "�U�"; }},
-    {"marks_in_volume", [](feed::AlertRow& r) { r.volume_display = "\u200e1M\u200f"; },
+    {"isolates_in_country", [](row::AlertRow& r) { r.country = "\u2066U\u2069"; }, [](Cells& c) { c.country = "�U�"; }},
+    {"marks_in_volume", [](row::AlertRow& r) { r.volume_display = "\u200e1M\u200f"; },
      [](Cells& c) { c.volume = "  �1M�(  3.5x)"; }},
-    {"arabic_letter_mark_in_symbol", [](feed::AlertRow& r) { r.symbol = "\u061cX"; },
+    {"arabic_letter_mark_in_symbol", [](row::AlertRow& r) { r.symbol = "\u061cX"; },
      [](Cells& c) { c.symbol = "�X    "; }},
-    {"zero_width_in_float", [](feed::AlertRow& r) { r.float_display = "15\u200b.3\u200dB"; },
+    {"zero_width_in_float", [](row::AlertRow& r) { r.float_display = "15\u200b.3\u200dB"; },
      [](Cells& c) { c.float_text = "    15�.3�B"; }},
-    {"word_joiner_and_bom_in_tier", [](feed::AlertRow& r) { r.tier_display = "\ufeffB\u2060"; },
+    {"word_joiner_and_bom_in_tier", [](row::AlertRow& r) { r.tier_display = "\ufeffB\u2060"; },
      [](Cells& c) { c.tier = "�B�"; }},
     {"separators_in_keywords",
-     [](feed::AlertRow& r) {
+     [](row::AlertRow& r) {
        r.has_breaking_news = true;
        r.breaking_news_keywords = {"A\u2028B\u2029"};
      },
      [](Cells& c) { c.news = "A�B�        "; }},
     // Their neighbours are ordinary characters.
-    {"neighbours_kept", [](feed::AlertRow& r) { r.symbol = "\u2027\u202f\u2070\u00a0"; },
+    {"neighbours_kept", [](row::AlertRow& r) { r.symbol = "\u2027\u202f\u2070\u00a0"; },
      [](Cells& c) { c.symbol = "\u2027\u202f\u2070\u00a0  "; }},
-    {"stray_byte_in_symbol", [](feed::AlertRow& r) { r.symbol = "A\xFF"; }, [](Cells& c) { c.symbol = "A�    "; }},
+    {"stray_byte_in_symbol", [](row::AlertRow& r) { r.symbol = "A\xFF"; }, [](Cells& c) { c.symbol = "A�    "; }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, DisplayCellTable, ::testing::ValuesIn(kCellCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DisplayCells, ColoursFollowTypeAndTier) {
-  feed::AlertRow row = sample_row("TSLA", QualityTier::C);
+  row::AlertRow row = sample_row("TSLA", QualityTier::C);
   row.alert_type = AlertType::MicroSqueeze;
   row.alert_type_code = U'X';  // the colour follows the type, not the letter
   const std::string line = alert_line(row);
@@ -245,8 +244,8 @@ std::string headline_line(const std::string& colour, const std::string& text) {
 
 std::string detail_line(const std::string& text) { return framed(kDim + "              " + text + kReset); }
 
-feed::AlertRow with_news(std::optional<std::string> headline, std::optional<float> sentiment) {
-  feed::AlertRow row = sample_row();
+row::AlertRow with_news(std::optional<std::string> headline, std::optional<float> sentiment) {
+  row::AlertRow row = sample_row();
   row.has_breaking_news = true;
   row.news_headline = std::move(headline);
   row.news_sentiment = sentiment;
@@ -293,13 +292,13 @@ TEST(DisplaySecondLine, DetailParts) {
   const std::string sector40(40, 's');
   struct Case {
     const char* name;
-    std::function<void(feed::AlertRow&)> change;
+    std::function<void(row::AlertRow&)> change;
     std::string text;  // before filling to 85
   };
   const Case cases[] = {
-      {"sample", [](feed::AlertRow&) {}, "Apple Inc. | Technology/Consumer Electronics | polygon"},
+      {"sample", [](row::AlertRow&) {}, "Apple Inc. | Technology/Consumer Electronics | polygon"},
       {"nothing",
-       [](feed::AlertRow& r) {
+       [](row::AlertRow& r) {
          r.company_name.reset();
          r.sector.reset();
          r.industry.reset();
@@ -307,26 +306,26 @@ TEST(DisplaySecondLine, DetailParts) {
        },
        "-- | -- | --"},
       {"long_sector_alone",
-       [&](feed::AlertRow& r) {
+       [&](row::AlertRow& r) {
          r.sector = sector40;
          r.industry.reset();
        },
        "Apple Inc. | " + sector40 + " | polygon"},
-      {"industry_alone", [](feed::AlertRow& r) { r.sector.reset(); }, "Apple Inc. | Consumer Electronics | polygon"},
-      {"long_sector_with_industry", [&](feed::AlertRow& r) { r.sector = sector40; },
+      {"industry_alone", [](row::AlertRow& r) { r.sector.reset(); }, "Apple Inc. | Consumer Electronics | polygon"},
+      {"long_sector_with_industry", [&](row::AlertRow& r) { r.sector = sector40; },
        "Apple Inc. | " + std::string(32, 's') + "... | polygon"},
       {"sector_industry_35",
-       [](feed::AlertRow& r) {
+       [](row::AlertRow& r) {
          r.sector = std::string(20, 's');
          r.industry = std::string(14, 'i');
        },
        "Apple Inc. | " + std::string(20, 's') + "/" + std::string(14, 'i') + " | polygon"},
-      {"company_30", [](feed::AlertRow& r) { r.company_name = std::string(30, 'c'); },
+      {"company_30", [](row::AlertRow& r) { r.company_name = std::string(30, 'c'); },
        std::string(30, 'c') + " | Technology/Consumer Electronics | polygon"},
-      {"company_31", [](feed::AlertRow& r) { r.company_name = std::string(31, 'c'); },
+      {"company_31", [](row::AlertRow& r) { r.company_name = std::string(31, 'c'); },
        std::string(27, 'c') + "... | Technology/Consumer Electronics | polygon"},
       {"whole_over_85",
-       [](feed::AlertRow& r) {
+       [](row::AlertRow& r) {
          r.company_name = std::string(30, 'c');
          r.sector = std::string(20, 's');
          r.industry = std::string(14, 'i');
@@ -334,11 +333,11 @@ TEST(DisplaySecondLine, DetailParts) {
        },
        std::string(30, 'c') + " | " + std::string(20, 's') + "/" + std::string(14, 'i') + " | " + std::string(11, 'd') +
            "..."},
-      {"control_in_company", [](feed::AlertRow& r) { r.company_name = "Acme\x1b[5m"; },
+      {"control_in_company", [](row::AlertRow& r) { r.company_name = "Acme\x1b[5m"; },
        "Acme�[5m | Technology/Consumer Electronics | polygon"},
   };
   for (const Case& c : cases) {
-    feed::AlertRow row = sample_row();
+    row::AlertRow row = sample_row();
     c.change(row);
     const std::size_t fill = 85 - std::min<std::size_t>(85, char_count(c.text));
     EXPECT_EQ(second_line(row), detail_line(c.text + std::string(fill, ' '))) << c.name;

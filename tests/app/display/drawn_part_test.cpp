@@ -47,7 +47,7 @@ Frames frames_of(const StoredAlert& alert) {
 }
 
 // Every text of a row, as bytes.
-std::size_t text_bytes(const feed::AlertRow& row) {
+std::size_t text_bytes(const row::AlertRow& row) {
   std::size_t bytes = row.symbol.size() + row.alert_type_display.size() + row.volume_display.size() +
                       row.tier_display.size() + row.details.size();
   for (const auto* text : {&row.country, &row.float_display, &row.market_cap_display, &row.company_name, &row.sector,
@@ -74,7 +74,7 @@ void expect_start_of(const std::optional<std::string>& kept, const std::optional
 
 struct RowCase {
   const char* name;
-  std::function<void(feed::AlertRow&)> change;
+  std::function<void(row::AlertRow&)> change;
 };
 
 void PrintTo(const RowCase& c, std::ostream* os) { *os << c.name; }
@@ -82,9 +82,9 @@ void PrintTo(const RowCase& c, std::ostream* os) { *os << c.name; }
 class DrawnPartTable : public ::testing::TestWithParam<RowCase> {};
 
 TEST_P(DrawnPartTable, CutRowDrawsAsTheWholeOne) {
-  feed::AlertRow whole = sample_row();
+  row::AlertRow whole = sample_row();
   GetParam().change(whole);
-  const feed::AlertRow kept = drawn_part(whole);
+  const row::AlertRow kept = drawn_part(whole);
   EXPECT_EQ(frames_of(StoredAlert(kept)), frames_of(StoredAlert(whole)));
   EXPECT_LT(text_bytes(kept), 4096u) << text_bytes(whole);
   for (const auto& [kept_text, whole_text] :
@@ -105,15 +105,15 @@ TEST_P(DrawnPartTable, CutRowDrawsAsTheWholeOne) {
   EXPECT_EQ(kept.float_display, whole.float_display);
 }
 
-void news(feed::AlertRow& row, std::optional<std::string> headline, std::vector<std::string> keywords = {}) {
+void news(row::AlertRow& row, std::optional<std::string> headline, std::vector<std::string> keywords = {}) {
   row.has_breaking_news = true;
   row.news_headline = std::move(headline);
   row.breaking_news_keywords = std::move(keywords);
 }
 
 // A sector of `chars` characters, the only part of the detail text.
-std::function<void(feed::AlertRow&)> sector_alone(std::size_t chars) {
-  return [chars](feed::AlertRow& r) {
+std::function<void(row::AlertRow&)> sector_alone(std::size_t chars) {
+  return [chars](row::AlertRow& r) {
     r.company_name.reset();
     r.sector = repeat(kEacute, chars);
     r.industry.reset();
@@ -122,81 +122,81 @@ std::function<void(feed::AlertRow&)> sector_alone(std::size_t chars) {
 }
 
 const RowCase kRowCases[] = {
-    {"company_megabytes", [](feed::AlertRow& r) { r.company_name = kMegabytes; }},
-    {"company_30_wide", [](feed::AlertRow& r) { r.company_name = repeat(kNichi, 30); }},
-    {"company_31_wide", [](feed::AlertRow& r) { r.company_name = repeat(kNichi, 31); }},
+    {"company_megabytes", [](row::AlertRow& r) { r.company_name = kMegabytes; }},
+    {"company_30_wide", [](row::AlertRow& r) { r.company_name = repeat(kNichi, 30); }},
+    {"company_31_wide", [](row::AlertRow& r) { r.company_name = repeat(kNichi, 31); }},
     {"company_zero_width_at_the_cut",
-     [](feed::AlertRow& r) {
+     [](row::AlertRow& r) {
        r.company_name = std::string(26, 'c') + kZeroWidthSpace + kZeroWidthSpace + repeat(kNichi, 9);
      }},
     {"company_ill_formed_at_the_cut",
-     [](feed::AlertRow& r) { r.company_name = std::string(29, 'c') + "\xe2\x82" + repeat("\xff", 100); }},
+     [](row::AlertRow& r) { r.company_name = std::string(29, 'c') + "\xe2\x82" + repeat("\xff", 100); }},
     {"company_four_byte_at_the_cut",
-     [](feed::AlertRow& r) { r.company_name = std::string(30, 'c') + repeat(kSmile, 50); }},
+     [](row::AlertRow& r) { r.company_name = std::string(30, 'c') + repeat(kSmile, 50); }},
     {"sector_and_industry_megabytes",
-     [](feed::AlertRow& r) {
+     [](row::AlertRow& r) {
        r.sector = kMegabytes;
        r.industry = kMegabytes;
      }},
     {"short_sector_long_industry",
-     [](feed::AlertRow& r) {
+     [](row::AlertRow& r) {
        r.sector = "Tech";
        r.industry = repeat(kSmile, 100000);
      }},
     {"sector_alone_megabytes",
-     [](feed::AlertRow& r) {
+     [](row::AlertRow& r) {
        r.sector = kMegabytes;
        r.industry.reset();
      }},
     {"industry_alone_megabytes",
-     [](feed::AlertRow& r) {
+     [](row::AlertRow& r) {
        r.sector.reset();
        r.industry = kMegabytes;
      }},
     {"sector_alone_86_fills_the_detail", sector_alone(86)},
     {"sector_alone_87", sector_alone(87)},
-    {"data_source_megabytes", [](feed::AlertRow& r) { r.data_source = kMegabytes; }},
+    {"data_source_megabytes", [](row::AlertRow& r) { r.data_source = kMegabytes; }},
     {"every_detail_megabytes_no_company",
-     [](feed::AlertRow& r) {
+     [](row::AlertRow& r) {
        r.company_name.reset();
        r.sector = kMegabytes;
        r.industry = kMegabytes;
        r.data_source = kMegabytes;
      }},
     {"detail_bidi_at_the_cut",
-     [](feed::AlertRow& r) { r.data_source = std::string(40, 'd') + kRightToLeft + kMegabytes; }},
-    {"headline_megabytes", [](feed::AlertRow& r) { news(r, repeat(kSmile, 1 << 20)); }},
-    {"headline_82_wide", [](feed::AlertRow& r) { news(r, repeat(kNichi, 82)); }},
-    {"headline_83_wide", [](feed::AlertRow& r) { news(r, repeat(kNichi, 83)); }},
-    {"headline_bidi_at_the_cut", [](feed::AlertRow& r) { news(r, std::string(78, 'h') + kRightToLeft + kMegabytes); }},
-    {"headline_absent_with_keywords", [](feed::AlertRow& r) { news(r, std::nullopt, {std::string(1 << 20, 'K')}); }},
-    {"keyword_megabytes", [](feed::AlertRow& r) { news(r, "News", {std::string(1 << 20, 'K')}); }},
-    {"keywords_many_short", [](feed::AlertRow& r) { news(r, "News", std::vector<std::string>(100000, "ABC")); }},
-    {"keywords_many_empty", [](feed::AlertRow& r) { news(r, "News", std::vector<std::string>(100000, "")); }},
+     [](row::AlertRow& r) { r.data_source = std::string(40, 'd') + kRightToLeft + kMegabytes; }},
+    {"headline_megabytes", [](row::AlertRow& r) { news(r, repeat(kSmile, 1 << 20)); }},
+    {"headline_82_wide", [](row::AlertRow& r) { news(r, repeat(kNichi, 82)); }},
+    {"headline_83_wide", [](row::AlertRow& r) { news(r, repeat(kNichi, 83)); }},
+    {"headline_bidi_at_the_cut", [](row::AlertRow& r) { news(r, std::string(78, 'h') + kRightToLeft + kMegabytes); }},
+    {"headline_absent_with_keywords", [](row::AlertRow& r) { news(r, std::nullopt, {std::string(1 << 20, 'K')}); }},
+    {"keyword_megabytes", [](row::AlertRow& r) { news(r, "News", {std::string(1 << 20, 'K')}); }},
+    {"keywords_many_short", [](row::AlertRow& r) { news(r, "News", std::vector<std::string>(100000, "ABC")); }},
+    {"keywords_many_empty", [](row::AlertRow& r) { news(r, "News", std::vector<std::string>(100000, "")); }},
     {"keywords_twelve_bytes_then_many",
-     [](feed::AlertRow& r) {
+     [](row::AlertRow& r) {
        std::vector<std::string> keywords(100000, "X");
        keywords[0] = "EARNINGS";
        keywords[1] = "FDA";
        news(r, "News", keywords);
      }},
     {"keyword_multibyte_across_the_bytes_read",
-     [](feed::AlertRow& r) {
+     [](row::AlertRow& r) {
        news(r, "News", {std::string(35, 'k') + repeat(kSmile, 1000), "second"});
      }},
     {"keyword_ill_formed_across_the_bytes_read",
-     [](feed::AlertRow& r) { news(r, "News", {std::string(34, 'k') + "\xf0\x9f" + std::string(1000, 'z')}); }},
+     [](row::AlertRow& r) { news(r, "News", {std::string(34, 'k') + "\xf0\x9f" + std::string(1000, 'z')}); }},
     {"keywords_wide_and_zero_width",
-     [](feed::AlertRow& r) {
+     [](row::AlertRow& r) {
        news(r, "News", {repeat(kNichi, 5) + kZeroWidthSpace, repeat(kNichi, 100000)});
      }},
     {"news_fields_without_the_flag",
-     [](feed::AlertRow& r) {
+     [](row::AlertRow& r) {
        r.news_headline = kMegabytes;
        r.breaking_news_keywords = std::vector<std::string>(100000, "ABC");
      }},
     {"undrawn_texts_megabytes",
-     [](feed::AlertRow& r) {
+     [](row::AlertRow& r) {
        r.alert_type_display = kMegabytes;
        r.details = kMegabytes;
        r.market_cap_display = kMegabytes;
@@ -207,7 +207,7 @@ const RowCase kRowCases[] = {
        r.session_volume_display = kMegabytes;
      }},
     {"drawn_whole_at_the_bound",
-     [](feed::AlertRow& r) {
+     [](row::AlertRow& r) {
        r.symbol = std::string(kWholeCellMaxBytes, 's');
        r.country = repeat(kEacute, kWholeCellMaxBytes / 2);
      }},
@@ -256,21 +256,21 @@ TEST(DrawnNews, AppliedNewsDrawsAsTheWholeOne) {
 TEST(DrawnPart, TextsDrawnWholeOverTheBoundAreNamed) {
   struct Case {
     const char* field;
-    std::function<void(feed::AlertRow&, std::string)> set;
+    std::function<void(row::AlertRow&, std::string)> set;
   };
   const Case cases[] = {
-      {"symbol", [](feed::AlertRow& r, std::string t) { r.symbol = std::move(t); }},
-      {"volume_display", [](feed::AlertRow& r, std::string t) { r.volume_display = std::move(t); }},
-      {"tier_display", [](feed::AlertRow& r, std::string t) { r.tier_display = std::move(t); }},
-      {"country", [](feed::AlertRow& r, std::string t) { r.country = std::move(t); }},
-      {"float_display", [](feed::AlertRow& r, std::string t) { r.float_display = std::move(t); }},
+      {"symbol", [](row::AlertRow& r, std::string t) { r.symbol = std::move(t); }},
+      {"volume_display", [](row::AlertRow& r, std::string t) { r.volume_display = std::move(t); }},
+      {"tier_display", [](row::AlertRow& r, std::string t) { r.tier_display = std::move(t); }},
+      {"country", [](row::AlertRow& r, std::string t) { r.country = std::move(t); }},
+      {"float_display", [](row::AlertRow& r, std::string t) { r.float_display = std::move(t); }},
   };
   EXPECT_EQ(oversized_cell(sample_row()), std::nullopt);
   for (const Case& c : cases) {
-    feed::AlertRow at_bound = sample_row();
+    row::AlertRow at_bound = sample_row();
     c.set(at_bound, std::string(kWholeCellMaxBytes, 'w'));
     EXPECT_EQ(oversized_cell(at_bound), std::nullopt) << c.field;
-    feed::AlertRow over = sample_row();
+    row::AlertRow over = sample_row();
     c.set(over, std::string(kWholeCellMaxBytes + 1, 'w'));
     const std::optional<OversizedCell> named = oversized_cell(over);
     ASSERT_TRUE(named) << c.field;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "src/cli/settings.hpp"
 #include "src/display/alert_display.hpp"
 #include "src/display/drawn_part.hpp"
 #include "src/display/texts.hpp"
@@ -26,7 +27,8 @@ struct Store {
   terminal::StringOutput out;
   terminal::StringOutput err;
   display::AlertDisplay display;
-  explicit Store(const config::Config& config) : display(config, out, err, [] { return local_time(12, 0, 0); }) {}
+  explicit Store(const config::Config& config)
+      : display(cli::display_settings(config), out, err, [] { return local_time(12, 0, 0); }) {}
 
   std::vector<std::string> symbols() const {
     std::vector<std::string> shown;
@@ -127,7 +129,7 @@ TEST(DisplayStore, BellOnlyForAdmittedTierA) {
 
 TEST(DisplayStore, ApplyNewsMarksEveryRowOfTheSymbol) {
   Store store(with_display(10));
-  feed::AlertRow old = sample_row("AAPL");
+  row::AlertRow old = sample_row("AAPL");
   old.news_sentiment = 0.8f;
   old.latest_news_ts = "2024-03-08T13:00:00+00:00";
   old.breaking_news_keywords = {"OLD"};
@@ -182,13 +184,13 @@ TEST(DisplayStore, NewsMarksOnlyRowsStoredAtThatMoment) {
 TEST(DisplayStore, AlertWithATextDrawnWholeOverTheBoundIsDroppedAndLogged) {
   testing::CapturedLog log;
   Store store(with_display(10));
-  feed::AlertRow at_bound = sample_row(std::string(display::kWholeCellMaxBytes, 'S'), QualityTier::A);
+  row::AlertRow at_bound = sample_row(std::string(display::kWholeCellMaxBytes, 'S'), QualityTier::A);
   store.display.add_alert(at_bound);
   ASSERT_EQ(store.display.alerts().size(), 1u);
   EXPECT_EQ(store.display.alerts()[0].row().symbol, at_bound.symbol);
 
   store.out.clear();
-  feed::AlertRow over = sample_row("AAPL", QualityTier::A);
+  row::AlertRow over = sample_row("AAPL", QualityTier::A);
   over.float_display = std::string(std::size_t{16} << 20, 'f');
   store.display.add_alert(over);
   EXPECT_EQ(store.display.alerts().size(), 1u);
@@ -228,8 +230,8 @@ TEST(DisplayStore, OneNewsIsKeptOnceForAllTheRowsItMarks) {
 std::string megabytes(std::size_t count, char c) { return std::string(count << 20, c); }
 
 // One row of a hostile feed: every text a few megabytes, in turn.
-feed::AlertRow hostile_row(int n) {
-  feed::AlertRow row = sample_row("H" + std::to_string(n));
+row::AlertRow hostile_row(int n) {
+  row::AlertRow row = sample_row("H" + std::to_string(n));
   const std::string text = megabytes(2 + n % 3, static_cast<char>('a' + n % 26));
   switch (n % 12) {
     case 0: row.company_name = text; break;
@@ -288,7 +290,7 @@ TEST(DisplayStore, AStoredAlertHoldsAtMostItsBound) {
     for (std::size_t i = 0; i < count; ++i) text += "\xf0\x9f\x99\x82";
     return text;
   };
-  feed::AlertRow row = sample_row();
+  row::AlertRow row = sample_row();
   row.volume_display = std::string(display::kWholeCellMaxBytes, 'v');
   row.tier_display = std::string(display::kWholeCellMaxBytes, 't');
   row.country = std::string(display::kWholeCellMaxBytes, 'c');

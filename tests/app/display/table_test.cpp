@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "src/cli/settings.hpp"
 #include "src/display/alert_display.hpp"
 #include "src/version.hpp"
 #include "tests/support/display_rows.hpp"
@@ -64,19 +65,19 @@ const std::string kDetail =
 
 LocalDateTime fixed_clock() { return local_time(12, 34, 56, 1); }
 
-config::Config display_config(std::size_t lines, config::DisplayMode mode) {
+DisplaySettings display_config(std::size_t lines, config::DisplayMode mode) {
   config::Config config;
   config.display.display_lines = lines;
   config.display.display_mode = mode;
   config.display.audio_alerts = false;
-  return config;
+  return cli::display_settings(config);
 }
 
 struct Screen {
   terminal::StringOutput out;
   terminal::StringOutput err;
   display::AlertDisplay display;
-  explicit Screen(const config::Config& config) : display(config, out, err, fixed_clock) {}
+  explicit Screen(const DisplaySettings& settings) : display(settings, out, err, fixed_clock) {}
 };
 
 TEST(DisplayTable, HeaderAndBordersAreFrameWide) {

@@ -146,7 +146,7 @@ TEST(MainLoop, HandsEachEventToTheDisplayAndEndsWithTheChannel) {
   Loop loop(runtime);
   consumer::EventSender& tx = loop.channel.first;
   std::vector<consumer::ConsumerEvent> events;
-  feed::AlertRow row;
+  row::AlertRow row;
   row.symbol = "AAPL";
   events.emplace_back(consumer::ConsumerEvent::FeedAlert{row});
   events.emplace_back(consumer::ConsumerEvent::News{news("AAPL", true, {"First", "Second", "Third"})});

@@ -18,6 +18,7 @@
 #include "agents/common/src/panic.hpp"
 #include "src/driver/entry.hpp"
 #include "tests/support/driver_test_support.hpp"
+#include "tests/support/eventually.hpp"
 
 namespace quorvane::driver {
 namespace {
@@ -76,7 +77,7 @@ class SharedDisplay final : public display::DriverDisplay {
     std::lock_guard lock(shared_->mutex);
     if (shared_->calls.empty() || shared_->calls.back() != "render") shared_->calls.push_back("render");
   }
-  void add_alert(feed::AlertRow row) override {
+  void add_alert(row::AlertRow row) override {
     note("alert " + row.symbol);
     ++shared_->alerts;
   }
@@ -114,7 +115,7 @@ DriverResult run_driver(const DriverOptions& options) {
   parts.terminal = terminal;
   parts.env = [](std::string_view) { return std::optional<std::string>(); };
   parts.set_up_logging = [] {};
-  parts.make_display = [shared](const config::Config&, terminal::Output&,
+  parts.make_display = [shared](const display::DisplaySettings&, terminal::Output&,
                                 terminal::Output&) -> std::unique_ptr<display::DriverDisplay> {
     return std::make_unique<SharedDisplay>(shared);
   };
@@ -132,15 +133,13 @@ DriverResult run_driver(const DriverOptions& options) {
   std::atomic<bool> done{false};
   std::thread typist([&] {
     if (!options.key) return;
-    const auto give_up = std::chrono::steady_clock::now() + 10s;
-    while (!done && std::chrono::steady_clock::now() < give_up) {
+    (void)testing::eventually([&] {
+      if (done) return true;
       testing::ScriptedKeys* keys = terminal->keys();
-      if (keys != nullptr && shared->alerts.load() >= options.key_after_alerts) {
-        keys->type(*options.key);
-        return;
-      }
-      std::this_thread::sleep_for(1ms);
-    }
+      if (keys == nullptr || shared->alerts.load() < options.key_after_alerts) return false;
+      keys->type(*options.key);
+      return true;
+    });
   });
 
   std::vector<std::string> argv = {"quorvane", "-c", kConfig};
@@ -159,8 +158,8 @@ DriverResult run_driver(const DriverOptions& options) {
 const std::string kBanner = "Starting Quorvane\nConfig: " + kConfig + "\nConnection: RabbitMQ ()\n\n";
 const std::string kStop = "\nQuorvane stopped\n";
 
-feed::AlertRow row_of(std::string symbol) {
-  feed::AlertRow row;
+row::AlertRow row_of(std::string symbol) {
+  row::AlertRow row;
   row.symbol = std::move(symbol);
   return row;
 }

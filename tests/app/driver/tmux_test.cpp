@@ -213,7 +213,7 @@ std::vector<std::string> non_blank_lines(const std::string& screen) {
 // Waits for the next redraw: the status line's clock moves every second.
 bool wait_for_a_redraw(const testing::ProgramPane& pane) {
   const std::string before = pane.screen();
-  return testing::eventually([&] { return pane.screen() != before; }, 5000ms);
+  return testing::eventually([&] { return pane.screen() != before; });
 }
 
 // The table of three standard rows and nothing else: its top border, header,

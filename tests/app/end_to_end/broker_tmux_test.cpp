@@ -94,7 +94,8 @@ TEST(BrokerTmux, AlertsFromTheBrokerFillTheTablesOfTwoTerminalsAndQQuits) {
   ASSERT_TRUE(first.wait_for_raw());
   const std::vector<std::string> one_consumer = sorted({kQueue + "=1", kQueue + ".dlq=0"});
   std::vector<std::string> counts;
-  EXPECT_TRUE(testing::eventually([&] { return (counts = consumer_counts(*node)) == one_consumer; }, 30000ms))
+  EXPECT_TRUE(testing::eventually([&] { return (counts = consumer_counts(*node)) == one_consumer; },
+                                  3 * testing::kEventDeadline))
       << joined(counts);
 
   // Published only now: the exchange drops what no queue is bound for.
@@ -118,7 +119,8 @@ TEST(BrokerTmux, AlertsFromTheBrokerFillTheTablesOfTwoTerminalsAndQQuits) {
   ASSERT_TRUE(second.wait_for_raw());
   const std::vector<std::string> two_consumers =
       sorted({kQueue + "=1", kQueue + ".dlq=0", kSecondQueue + "=1", kSecondQueue + ".dlq=0"});
-  EXPECT_TRUE(testing::eventually([&] { return (counts = consumer_counts(*node)) == two_consumers; }, 30000ms))
+  EXPECT_TRUE(testing::eventually([&] { return (counts = consumer_counts(*node)) == two_consumers; },
+                                  3 * testing::kEventDeadline))
       << joined(counts);
   node->publish(kVhost, kExchange, "", {alert_body("QVBB")});
   EXPECT_TRUE(first.wait_for_screen("H QVBB")) << first.screen();
@@ -162,7 +164,7 @@ TEST(BrokerTmux, AnUnreachableBrokerEndsStartUpWithTheTerminalUntouched) {
   QUORVANE_SKIP_WITHOUT_TMUX();
   testing::ProgramPane pane;
   ASSERT_TRUE(pane.start(QUORVANE_BINARY, {.args = program_args("amqp://127.0.0.1:1/")}));
-  const auto exit = pane.wait_for_exit(testing::Clock::now(), 30s);
+  const auto exit = pane.wait_for_exit(testing::Clock::now(), 3 * testing::kEventDeadline);
   ASSERT_TRUE(exit);
   EXPECT_EQ(exit->status, 1);
   EXPECT_EQ(pane.terminal_differences(), "");
@@ -198,7 +200,7 @@ TEST_P(SilentBroker, AStopSignalDuringStartUpEndsTheProgramWithinASecond) {
       QUORVANE_BINARY,
       {.args = program_args(std::string(GetParam().scheme) + "://127.0.0.1:" + std::to_string(broker.port()) + "/")}));
   // The program's stop handlers are in place before it connects.
-  ASSERT_TRUE(broker.wait_for_connection(30000ms));
+  ASSERT_TRUE(broker.wait_for_connection(3 * testing::kEventDeadline));
   const auto sent = testing::Clock::now();
   pane.signal(GetParam().signal);
   const auto exit = pane.wait_for_exit(sent);
@@ -236,11 +238,13 @@ TEST(BrokerTmux, WithTheBrokerFrozenAStopEndsTheProgramWithinASecond) {
                                         testing::StopCase{"SIGTERM", testing::StopRequest::Sigterm}}) {
     SCOPED_TRACE(stop.name);
     // The broker has let go of the earlier run's consumer.
-    ASSERT_TRUE(testing::eventually([&] { return !consumed(node); }, 30000ms)) << joined(consumer_counts(node));
+    ASSERT_TRUE(testing::eventually([&] { return !consumed(node); }, 3 * testing::kEventDeadline))
+        << joined(consumer_counts(node));
     testing::ProgramPane pane;
     ASSERT_TRUE(pane.start(QUORVANE_BINARY, {.args = program_args(node.url(kVhost))}));
     ASSERT_TRUE(pane.wait_for_raw());
-    ASSERT_TRUE(testing::eventually([&] { return consumed(node); }, 30000ms)) << joined(consumer_counts(node));
+    ASSERT_TRUE(testing::eventually([&] { return consumed(node); }, 3 * testing::kEventDeadline))
+        << joined(consumer_counts(node));
 
     own.freeze();
     struct Thaw {

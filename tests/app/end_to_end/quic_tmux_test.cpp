@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
-#include <thread>
 
 #include "src/driver/log_file.hpp"
 #include "tests/support/quic_peer.hpp"
@@ -97,12 +96,11 @@ TEST(QuicTmux, TheProgramRefusesACertificateOutsideItsBuiltInRoots) {
                                                     "quic", "--quic-url", peer.url()}}));
   ASSERT_TRUE(pane.wait_for_raw());
   const std::string refused = "QUIC alert error: TLS handshake failed: certificate verify failed: ";
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
   std::string log;
-  while (log.find(refused) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(20ms);
+  (void)testing::eventually([&] {
     log = testing::read_file(std::string(driver::kLogFilePath)).substr(log_before);
-  }
+    return log.find(refused) != std::string::npos;
+  });
   EXPECT_NE(log.find("Using QUIC consumer (" + peer.url() + ")"), std::string::npos) << log;
   EXPECT_NE(log.find(refused), std::string::npos) << log;
   EXPECT_EQ(log.find("QUIC alerts: authenticated"), std::string::npos) << log;

@@ -98,7 +98,7 @@ TEST(RabbitMQPool, EveryCallGetsANewChannelOfItsOwn) {
   for (int i = 0; i < 6; ++i) calls.push_back(testing::start_any(workers, fresh_channel(pool)));
   std::vector<AmqpChannel> channels;
   for (auto& call : calls) {
-    ASSERT_TRUE(testing::ready_within(call, 10000ms));
+    ASSERT_TRUE(testing::ready_within(call, testing::kEventDeadline));
     auto channel = std::move(*call.get());
     ASSERT_TRUE(channel) << channel.error().display();
     EXPECT_TRUE(channel->is_connected());
@@ -125,7 +125,7 @@ std::vector<CommonResult<AmqpChannel>> two_callers_after(asio::thread_pool& work
   auto second = testing::start_any(workers, fresh_channel(pool));
   std::vector<CommonResult<AmqpChannel>> outcomes;
   for (auto* call : {&first, &second}) {
-    if (!testing::ready_within(*call, 20000ms)) throw std::runtime_error("a caller did not finish");
+    if (!testing::ready_within(*call, 2 * testing::kEventDeadline)) throw std::runtime_error("a caller did not finish");
     outcomes.push_back(std::move(*call->get()));
   }
   // The old handle stays closed: it belongs to the old connection.

@@ -16,6 +16,7 @@ namespace quorvane::async {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::kEventDeadline;
 using testing::ready_within;
 using testing::start;
 namespace asio = boost::asio;
@@ -48,7 +49,7 @@ TEST(AlertChannel, TheThousandAndFirstSendWaitsUntilOneIsTaken) {
   auto first = rx.try_receive();
   ASSERT_EQ(first.status, async::TryReceived<consumer::ConsumerEvent>::Status::Item);
   EXPECT_EQ(number_of(*first.item), 0);
-  ASSERT_TRUE(ready_within(blocked, 2000ms));
+  ASSERT_TRUE(ready_within(blocked, kEventDeadline));
   EXPECT_EQ(blocked.get(), async::SendStatus::Sent);
 
   // The released event queues behind the others: 1..1000 in order.
@@ -68,11 +69,11 @@ TEST(AlertChannel, ClosingReleasesABlockedSenderAtOnceAndFailsLaterSends) {
   ASSERT_FALSE(ready_within(blocked, 100ms));
 
   rx.close();
-  ASSERT_TRUE(ready_within(blocked, 5000ms));
+  ASSERT_TRUE(ready_within(blocked, kEventDeadline));
   EXPECT_EQ(blocked.get(), async::SendStatus::Closed);
 
   auto later = start(pool, send_one(tx, 1001));
-  ASSERT_TRUE(ready_within(later, 1000ms));
+  ASSERT_TRUE(ready_within(later, kEventDeadline));
   EXPECT_EQ(later.get(), async::SendStatus::Closed);
   EXPECT_TRUE(tx.is_closed());
 }
@@ -84,7 +85,7 @@ TEST(AlertChannel, DroppingTheReceiverClosesIt) {
   auto blocked = start(pool, send_one(tx, 1000));
   ASSERT_FALSE(ready_within(blocked, 100ms));
   { consumer::EventReceiver gone = std::move(rx); }
-  ASSERT_TRUE(ready_within(blocked, 1000ms));
+  ASSERT_TRUE(ready_within(blocked, kEventDeadline));
   EXPECT_EQ(blocked.get(), async::SendStatus::Closed);
 }
 
@@ -109,7 +110,7 @@ TEST(AlertChannel, EndsAfterTheQueuedEventsOnceEverySenderIsGone) {
     }
     co_return got;
   }(std::move(rx)));
-  ASSERT_TRUE(ready_within(rest, 1000ms));
+  ASSERT_TRUE(ready_within(rest, kEventDeadline));
   EXPECT_EQ(rest.get(), (std::vector<int>{1, 2}));
 }
 
@@ -122,7 +123,7 @@ TEST(AlertChannel, AWaitingReceiveEndsWhenTheLastSenderGoes) {
   }(std::move(rx)));
   ASSERT_FALSE(ready_within(waiting, 100ms));
   tx.release();
-  ASSERT_TRUE(ready_within(waiting, 1000ms));
+  ASSERT_TRUE(ready_within(waiting, kEventDeadline));
   EXPECT_FALSE(waiting.get());
 }
 
@@ -185,7 +186,7 @@ TEST(AlertChannel, ABurstFromSeveralProducersLosesAndDuplicatesNothing) {
     co_return faults;
   }(std::move(rx)));
 
-  ASSERT_TRUE(ready_within(received, 60000ms));
+  ASSERT_TRUE(ready_within(received, 6 * kEventDeadline));
   for (auto& producer : producers) producer.get();
   EXPECT_EQ(received.get(), std::vector<int>(kProducers, kEach));
 }
@@ -201,7 +202,7 @@ TEST(AlertChannel, AWaitForRoomEndsWhenTheShutdownSignalIsSet) {
       }(tx, shutdown_rx));
   ASSERT_FALSE(ready_within(blocked, 100ms));
   shutdown_tx.send(true);
-  ASSERT_TRUE(ready_within(blocked, 1000ms));
+  ASSERT_TRUE(ready_within(blocked, kEventDeadline));
   EXPECT_EQ(blocked.get(), async::SendStatus::Cancelled);
 
   // The dropped event never reaches the queue.
@@ -213,7 +214,7 @@ TEST(AlertChannel, AWaitForRoomEndsWhenTheShutdownSignalIsSet) {
       pool, [](consumer::EventSender sender, async::ShutdownReceiver shutdown) -> asio::awaitable<async::SendStatus> {
         co_return co_await async::cancel_at_shutdown(shutdown, sender.send(numbered(7)));
       }(tx, shutdown_rx));
-  ASSERT_TRUE(ready_within(roomy, 1000ms));
+  ASSERT_TRUE(ready_within(roomy, kEventDeadline));
   EXPECT_EQ(roomy.get(), async::SendStatus::Sent);
 }
 
@@ -233,7 +234,7 @@ TEST(AlertChannel, CancellationOnlyAffectsASendStillWaiting) {
         }(tx, shutdown_rx));
     ASSERT_FALSE(ready_within(abandoned, 100ms));
     shutdown_tx.send(true);
-    ASSERT_TRUE(ready_within(abandoned, 1000ms));
+    ASSERT_TRUE(ready_within(abandoned, kEventDeadline));
     EXPECT_FALSE(abandoned.get());
     for (int i = 0; i < 1000; ++i) ASSERT_EQ(number_of(*rx.try_receive().item), i);
     EXPECT_EQ(rx.try_receive().status, async::TryReceived<consumer::ConsumerEvent>::Status::Empty);
@@ -249,7 +250,7 @@ TEST(AlertChannel, CancellationOnlyAffectsASendStillWaiting) {
     ASSERT_FALSE(ready_within(closed, 100ms));
     rx.close();
     shutdown_tx.send(true);
-    ASSERT_TRUE(ready_within(closed, 1000ms));
+    ASSERT_TRUE(ready_within(closed, kEventDeadline));
     const async::SendStatus status = closed.get();
     // Either the close won (Closed) or the cancellation did (abandoned);
     // never a success for an event nobody will read.

@@ -13,6 +13,7 @@ namespace quorvane::async {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::kEventDeadline;
 using testing::ready_within;
 using testing::start;
 namespace asio = boost::asio;
@@ -45,7 +46,7 @@ TEST(ShutdownSignal, AWriteBeforeTheWaitIsStillSeen) {
     if (changed) ++changes;
     co_return changes;
   }(rx));
-  ASSERT_TRUE(ready_within(waited, 1000ms));
+  ASSERT_TRUE(ready_within(waited, kEventDeadline));
   EXPECT_EQ(waited.get(), 1);
 }
 
@@ -61,11 +62,11 @@ TEST(ShutdownSignal, AWaitCompletesOnTheNextWriteAndMarksItSeen) {
   }(rx, stage));
   ASSERT_FALSE(ready_within(waited, 100ms));
   tx.send(true);
-  while (stage.load() == 0) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(testing::eventually([&] { return stage.load() != 0; }));
   // Seen: the second wait needs a further write.
   ASSERT_FALSE(ready_within(waited, 100ms));
   tx.send(true);
-  ASSERT_TRUE(ready_within(waited, 1000ms));
+  ASSERT_TRUE(ready_within(waited, kEventDeadline));
   EXPECT_TRUE(waited.get());
 }
 
@@ -77,7 +78,7 @@ TEST(ShutdownSignal, AWaitEndsWithFalseOnceEverySenderIsGone) {
   tx.release();
   ASSERT_FALSE(ready_within(waited, 100ms));
   copy.release();
-  ASSERT_TRUE(ready_within(waited, 1000ms));
+  ASSERT_TRUE(ready_within(waited, kEventDeadline));
   EXPECT_FALSE(waited.get());
 }
 
@@ -118,7 +119,7 @@ TEST(CancelAtShutdown, CancelsAPendingWaitWhenTheSignalIsSet) {
   ASSERT_FALSE(ready_within(waited, 100ms));
   const auto set_at = std::chrono::steady_clock::now();
   tx.send(true);
-  ASSERT_TRUE(ready_within(waited, 1000ms));
+  ASSERT_TRUE(ready_within(waited, kEventDeadline));
   EXPECT_LT(std::chrono::steady_clock::now() - set_at, 500ms);
   EXPECT_FALSE(waited.get());
 }
@@ -142,7 +143,7 @@ TEST(CancelAtShutdown, ReachesNestedWaitsAndLetsLaterWaitsRun) {
   }(rx));
   ASSERT_FALSE(ready_within(waited, 100ms));
   tx.send(true);
-  ASSERT_TRUE(ready_within(waited, 1000ms));
+  ASSERT_TRUE(ready_within(waited, kEventDeadline));
   EXPECT_EQ(waited.get(), (std::vector<bool>{false, true}));
 }
 
@@ -152,7 +153,7 @@ TEST(CancelAtShutdown, GivesTheValueOfABodyThatEndsFirst) {
   auto waited = start(pool, [](async::ShutdownReceiver receiver) -> asio::awaitable<int> {
     co_return co_await async::cancel_at_shutdown(receiver, slow_value(10ms));
   }(rx));
-  ASSERT_TRUE(ready_within(waited, 1000ms));
+  ASSERT_TRUE(ready_within(waited, kEventDeadline));
   EXPECT_EQ(waited.get(), 42);
   tx.send(true);  // after the end: harmless
 }
@@ -165,7 +166,7 @@ TEST(CancelAtShutdown, ASignalSetBeforeTheStartCancelsTheFirstWait) {
   auto waited = start(pool, [](async::ShutdownReceiver receiver) -> asio::awaitable<bool> {
     co_return co_await async::cancel_at_shutdown(receiver, sleep_for(60s));
   }(rx));
-  ASSERT_TRUE(ready_within(waited, 1000ms));
+  ASSERT_TRUE(ready_within(waited, kEventDeadline));
   EXPECT_FALSE(waited.get());
 }
 
@@ -178,7 +179,7 @@ TEST(CancelAtShutdown, PassesOnAnExceptionOfTheBody) {
       co_return;
     }());
   }(rx));
-  ASSERT_TRUE(ready_within(waited, 1000ms));
+  ASSERT_TRUE(ready_within(waited, kEventDeadline));
   EXPECT_THROW(waited.get(), std::runtime_error);
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "agents/common/src/panic.hpp"
+#include "tests/support/eventually.hpp"
 #include "tools/quorvane-core/src/async/task.hpp"
 
 namespace quorvane::async {
@@ -43,7 +44,7 @@ std::optional<async::TaskOutcome<T>> wait_for_outcome(async::TaskHandle<T>& task
   auto registration = task.on_finish([&done, fired = std::make_shared<std::atomic<bool>>(false)] {
     if (!fired->exchange(true)) done.set_value();
   });
-  if (done.get_future().wait_for(2s) != std::future_status::ready) return std::nullopt;
+  if (done.get_future().wait_for(testing::kEventDeadline) != std::future_status::ready) return std::nullopt;
   return task.take_outcome();
 }
 

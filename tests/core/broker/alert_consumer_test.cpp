@@ -12,116 +12,23 @@
 
 #include <algorithm>
 #include <chrono>
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "tests/support/broker_test_support.hpp"
 #include "tests/support/consumer_test_support.hpp"
 #include "tests/support/evaluated_body.hpp"
-#include "tools/quorvane-core/src/async/bounded_channel.hpp"
 #include "tools/quorvane-core/src/broker/alert_consumer.hpp"
 #include "tools/quorvane-core/src/broker/delivery_step.hpp"
-
-namespace quorvane::testing {
-namespace {
-
-// describe(), with the symbol of an evaluated alert: "evaluated ACME".
-std::string describe_broker_event(const consumer::ConsumerEvent& event) {
-  if (const auto* evaluated = std::get_if<consumer::ConsumerEvent::Evaluated>(&event.payload))
-    return "evaluated " + evaluated->alert.enriched.base.symbol;
-  return describe(event);
-}
-
-// AlertConsumer::create on `workers`.
-AppResult<std::unique_ptr<broker::AlertConsumer>> create_alert_consumer(
-    boost::asio::thread_pool& workers, const std::string& url, const std::string& exchange, const std::string& name,
-    std::uint16_t prefetch = 10, broker::AlertConsumerOptions options = {}) {
-  return run_task(workers, [&]() -> boost::asio::awaitable<AppResult<std::unique_ptr<broker::AlertConsumer>>> {
-    auto made = co_await broker::AlertConsumer::create(url, exchange, name, prefetch, options);
-    co_return made;
-  });
-}
-
-// An AlertConsumer's task on a pool of its own, with the channel's
-// receiving side and the signal's sending side kept here. The maintenance
-// task the consumer spawns never ends; it goes with the pool.
-class AlertConsumerRun {
- public:
-  // Throws when create() fails. `capacity` is the alert channel's room.
-  AlertConsumerRun(const std::string& url, const std::string& exchange, const std::string& name,
-                   broker::AlertConsumerOptions options, std::uint16_t prefetch = 10,
-                   std::size_t capacity = consumer::kAlertChannelCapacity) {
-    auto made = create_alert_consumer(pool_, url, exchange, name, prefetch, options);
-    if (!made) throw std::runtime_error("no consumer: " + made.error().report());
-    consumer_ = std::move(made).value();
-    auto [tx, rx] = async::make_bounded_channel<consumer::ConsumerEvent>(capacity);
-    auto [stop, watch] = async::make_shutdown_signal();
-    events_ = std::move(rx);
-    stop_ = std::move(stop);
-    done_ = start(pool_, run(consumer_.get(), std::move(tx), std::move(watch)));
-  }
-  AlertConsumerRun(const AlertConsumerRun&) = delete;
-  AlertConsumerRun& operator=(const AlertConsumerRun&) = delete;
-  ~AlertConsumerRun() {
-    stop_.send(true);
-    events_.close();
-    (void)done_.wait_for(std::chrono::seconds(5));
-    pool_.stop();
-    pool_.join();
-  }
-
-  // The events received so far, described (describe_broker_event).
-  const std::vector<std::string>& events() {
-    for (auto next = events_.try_receive(); next.item; next = events_.try_receive())
-      seen_.push_back(describe_broker_event(*next.item));
-    return seen_;
-  }
-  // Waits until `count` events have arrived, or `limit` has passed.
-  const std::vector<std::string>& wait_events(std::size_t count, std::chrono::milliseconds limit = kEventDeadline) {
-    (void)eventually([&] { return events().size() >= count; }, limit);
-    return seen_;
-  }
-  // Waits until `event` is among the events, or `limit` has passed.
-  bool wait_event(std::string_view event, std::chrono::milliseconds limit = kEventDeadline) {
-    return eventually([&] { return std::find(events().begin(), events().end(), event) != events().end(); }, limit);
-  }
-
-  void shut_down() { stop_.send(true); }
-  bool finished_within(std::chrono::milliseconds limit) { return ready_within(done_, limit); }
-  // run()'s result, once finished_within() holds.
-  const AppResult<void>& result() const { return *result_; }
-
- private:
-  boost::asio::awaitable<void> run(broker::AlertConsumer* consumer, consumer::EventSender tx,
-                                   async::ShutdownReceiver rx) {
-    AppResult<void> ended = co_await consumer->run(std::move(tx), std::move(rx));
-    result_.emplace(std::move(ended));
-  }
-
-  std::unique_ptr<broker::AlertConsumer> consumer_;
-  consumer::EventReceiver events_ = consumer::make_alert_channel().second;
-  async::ShutdownSender stop_ = async::make_shutdown_signal().first;
-  std::optional<AppResult<void>> result_;
-  std::future<void> done_;
-  std::vector<std::string> seen_;
-  // Last, so that it goes first: the detached maintenance task holds the
-  // consumer's pool, and the consumer's task may refer to the consumer.
-  boost::asio::thread_pool pool_{2};
-};
-
-}  // namespace
-}  // namespace quorvane::testing
 
 namespace quorvane::broker {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::AlertConsumerRun;
 using testing::CapturedLog;
+using testing::ConsumerRun;
 using Lines = std::vector<std::string>;
 namespace asio = boost::asio;
 
@@ -139,6 +46,17 @@ AlertConsumerOptions options(std::chrono::nanoseconds pause = 200ms) {
   made.reconnect_pause = pause;
   made.maintenance_period = 300s;
   return made;
+}
+
+// The consumer AlertConsumer::create makes.
+testing::ConsumerMaker alert_consumer(std::string url, std::string exchange, std::string name,
+                                      AlertConsumerOptions options, std::uint16_t prefetch = 10) {
+  return [=]() -> asio::awaitable<AppResult<consumer::ConsumerPtr>> {
+    AppResult<std::unique_ptr<AlertConsumer>> made =
+        co_await AlertConsumer::create(url, exchange, name, prefetch, options);
+    if (!made) co_return fail(std::move(made).error());
+    co_return consumer::ConsumerPtr(std::move(made).value());
+  };
 }
 
 std::string body_for(std::string_view symbol) {
@@ -167,7 +85,7 @@ TEST(AlertConsumer, StartsUpInOrderAndReportsConnectedFirst) {
   const std::string exchange = "palvorine.alerts.evaluated";
   const std::string name = testing::unique_name("startup");
   const std::string queue = queue_of(exchange, name);
-  AlertConsumerRun run(node->url(kVhost), exchange, name, options());
+  ConsumerRun run(alert_consumer(node->url(kVhost), exchange, name, options()));
   ASSERT_TRUE(log.wait_for("INFO Connected to RabbitMQ, consuming from " + queue, testing::kEventDeadline))
       << testing::describe_lines(log.lines());
   const Lines expected = {
@@ -188,7 +106,7 @@ TEST(AlertConsumer, AnAlertBecomesOneEventAndIsThenAcknowledged) {
   const std::string exchange = "palvorine.alerts";
   const std::string name = testing::unique_name("valid");
   const std::string queue = queue_of(exchange, name);
-  AlertConsumerRun run(node->url(kVhost), exchange, name, options());
+  ConsumerRun run(alert_consumer(node->url(kVhost), exchange, name, options()));
   ASSERT_EQ(run.wait_events(1), Lines{"connected"});
   node->publish(kVhost, exchange, "", {body_for("NVDA")});
   EXPECT_EQ(run.wait_events(2), (Lines{"connected", "evaluated NVDA"}));
@@ -208,7 +126,7 @@ TEST(AlertConsumer, AnUndecodableBodyIsLoggedAndDeadLettered) {
   const std::string exchange = "palvorine.bars";
   const std::string name = testing::unique_name("invalid");
   const std::string queue = queue_of(exchange, name);
-  AlertConsumerRun run(node->url(kVhost), exchange, name, options());
+  ConsumerRun run(alert_consumer(node->url(kVhost), exchange, name, options()));
   ASSERT_EQ(run.wait_events(1), Lines{"connected"});
   const std::string broken = testing::Body().erase("symbol").text();
   auto decoded = decode_delivery(broken);
@@ -246,7 +164,7 @@ TEST(AlertConsumer, AtShutdownDeliveriesNotHandedOverGoBackToTheQueue) {
   const std::string name = testing::unique_name("pending");
   const std::string queue = queue_of(exchange, name);
   const testing::TestConnection client = testing::connect_client(workers, node->url(kVhost));
-  AlertConsumerRun run(node->url(kVhost), exchange, name, options(), 10, 1);
+  ConsumerRun run(alert_consumer(node->url(kVhost), exchange, name, options()), 1);
   ASSERT_TRUE(log.wait_for("INFO Connected to RabbitMQ, consuming from " + queue, testing::kEventDeadline));
   const Lines symbols = {"AAA", "BBB", "CCC"};
   std::vector<std::string> bodies;
@@ -272,7 +190,7 @@ TEST(AlertConsumer, AClosedConnectionIsReportedAndConsumingResumesOnTheSameQueue
   const std::string exchange = "palvorine.market-data";
   const std::string name = testing::unique_name("outage");
   const std::string queue = queue_of(exchange, name);
-  AlertConsumerRun run(node->url(kOutageVhost), exchange, name, options());
+  ConsumerRun run(alert_consumer(node->url(kOutageVhost), exchange, name, options()));
   ASSERT_EQ(run.wait_events(1), Lines{"connected"});
 
   const std::vector<std::string> pids = testing::connection_pids(*node, kOutageVhost);
@@ -306,7 +224,7 @@ TEST(AlertConsumer, AQueueDeletedUnderTheConsumerIsRecreatedAtOnce) {
   const std::string exchange = "palvorine.news";
   const std::string name = testing::unique_name("deleted");
   const std::string queue = queue_of(exchange, name);
-  AlertConsumerRun run(node->url(kVhost), exchange, name, options());
+  ConsumerRun run(alert_consumer(node->url(kVhost), exchange, name, options()));
   ASSERT_EQ(run.wait_events(1), Lines{"connected"});
 
   node->delete_queue(kVhost, queue);
@@ -334,7 +252,7 @@ TEST(AlertConsumer, AShutdownDuringThePauseEndsTheRunAtOnce) {
   const std::string name = testing::unique_name("pause");
   const std::string queue = queue_of(exchange, name);
   // A pause far longer than the wait for the run's end below.
-  AlertConsumerRun run(node->url(kVhost), exchange, name, options(120s));
+  ConsumerRun run(alert_consumer(node->url(kVhost), exchange, name, options(120s)));
   ASSERT_EQ(run.wait_events(1), Lines{"connected"});
   node->delete_queue(kVhost, queue);
   ASSERT_EQ(run.wait_events(2), (Lines{"connected", "disconnected"}));
@@ -358,7 +276,7 @@ TEST(AlertConsumer, AfterABrokerRestartDeliveryResumesWithoutTheMaintenanceCheck
   const std::string exchange = "palvorine.scanner";
   const std::string name = testing::unique_name("restart");
   const std::string queue = queue_of(exchange, name);
-  AlertConsumerRun run(node.url(kVhost), exchange, name, options());
+  ConsumerRun run(alert_consumer(node.url(kVhost), exchange, name, options()));
   ASSERT_EQ(run.wait_events(1), Lines{"connected"});
 
   own.restart();
@@ -403,7 +321,7 @@ TEST(AlertConsumer, WhenEveryCandidateQueueIsTakenTheRunFails) {
     holders.push_back(std::move(*consumed));
   }
 
-  AlertConsumerRun run(node->url(kVhost), exchange, name, options());
+  ConsumerRun run(alert_consumer(node->url(kVhost), exchange, name, options()));
   ASSERT_TRUE(run.finished_within(3 * testing::kEventDeadline));
   ASSERT_FALSE(run.result());
   const std::string cause =
@@ -416,7 +334,8 @@ TEST(AlertConsumer, WhenEveryCandidateQueueIsTakenTheRunFails) {
 
 TEST(AlertConsumer, CreatingAgainstAClosedPortFails) {
   asio::thread_pool workers(2);
-  auto made = testing::create_alert_consumer(workers, "amqp://127.0.0.1:1/", "palvorine.alerts.evaluated", "closed");
+  auto made = testing::run_within(
+      workers, alert_consumer("amqp://127.0.0.1:1/", "palvorine.alerts.evaluated", "closed", options())());
   ASSERT_FALSE(made);
   const Lines chain = made.error().chain();
   ASSERT_EQ(chain.size(), 2u) << made.error().report();

@@ -80,6 +80,29 @@ auto loop_with(consumer::ConnectionBody body, std::chrono::nanoseconds pause,
   };
 }
 
+// The loop over `body` as a consumer, for a ConsumerRun.
+class LoopOver final : public consumer::Consumer {
+ public:
+  LoopOver(consumer::ConnectionBody body, std::chrono::nanoseconds pause, consumer::ConsumerLoopTexts texts)
+      : body_(std::move(body)), pause_(pause), texts_(texts) {}
+  asio::awaitable<AppResult<void>> run(consumer::EventSender tx, async::ShutdownReceiver rx) override {
+    co_await run_loop(body_, pause_, texts_, std::move(tx), std::move(rx));
+    co_return AppResult<void>{};
+  }
+
+ private:
+  consumer::ConnectionBody body_;
+  std::chrono::nanoseconds pause_;
+  consumer::ConsumerLoopTexts texts_;
+};
+
+testing::ConsumerMaker loop_consumer(consumer::ConnectionBody body, std::chrono::nanoseconds pause,
+                                     consumer::ConsumerLoopTexts texts = kTexts) {
+  return [body = std::move(body), pause, texts]() -> asio::awaitable<AppResult<consumer::ConsumerPtr>> {
+    co_return consumer::ConsumerPtr(std::make_unique<LoopOver>(body, pause, texts));
+  };
+}
+
 TEST(ConsumerLoop, SignalSetBeforeTheFirstAttemptStopsWithTheStopLine) {
   CapturedLog log;
   auto script = std::make_shared<Script>();
@@ -98,11 +121,10 @@ TEST(ConsumerLoop, FailuresAreLoggedReportedAndRetriedAfterThePause) {
   CapturedLog log;
   auto script = std::make_shared<Script>();
   script->steps = {Step::Fail, Step::Fail, Step::WaitForSignal};
-  ConsumerRun run(loop_with(scripted_body(script), 150ms));
+  ConsumerRun run(loop_consumer(scripted_body(script), 150ms));
   EXPECT_EQ(run.wait_events(2), (std::vector<std::string>{"disconnected", "disconnected"}));
   ASSERT_TRUE(log.wait_for("INFO reconnect line"));
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (script->attempts < 3 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(testing::eventually([&] { return script->attempts >= 3; }));
   ASSERT_EQ(script->attempts, 3);
   run.shut_down();
   ASSERT_TRUE(run.finished_within(testing::kEventDeadline));
@@ -118,7 +140,7 @@ TEST(ConsumerLoop, TheSignalDuringThePauseEndsTheTaskAtOnceWithoutALine) {
   CapturedLog log;
   auto script = std::make_shared<Script>();
   script->steps = {Step::Fail};
-  ConsumerRun run(loop_with(scripted_body(script), 30s));
+  ConsumerRun run(loop_consumer(scripted_body(script), 30s));
   ASSERT_EQ(run.wait_events(1), std::vector<std::string>{"disconnected"});
   const auto asked = std::chrono::steady_clock::now();
   run.shut_down();
@@ -143,7 +165,7 @@ TEST(ConsumerLoop, HowAConnectionStoppedBySignalEnds) {
     script->steps = {c.step};
     consumer::ConsumerLoopTexts texts = kTexts;
     texts.abandoned_line = c.abandoned_line;
-    ConsumerRun run(loop_with(scripted_body(script), 30s, texts));
+    ConsumerRun run(loop_consumer(scripted_body(script), 30s, texts));
     ASSERT_TRUE(run.finished_within(testing::kEventDeadline));
     EXPECT_EQ(log.lines(), c.lines);
     EXPECT_TRUE(run.events().empty());  // no Disconnected
@@ -182,7 +204,7 @@ TEST(ConsumerLoop, EachKindOfFailureIsWrittenWithItsLine) {
     CapturedLog log;
     auto script = std::make_shared<Script>();
     script->steps = {Step::Fail, Step::FailStream, Step::EndStream, Step::WaitForSignal};
-    ConsumerRun run(loop_with(scripted_body(script), 20ms, c.texts));
+    ConsumerRun run(loop_consumer(scripted_body(script), 20ms, c.texts));
     EXPECT_EQ(run.wait_events(c.events.size()), c.events);
     ASSERT_TRUE(testing::eventually([&] { return script->attempts == 4; }));
     run.shut_down();
@@ -194,34 +216,34 @@ TEST(ConsumerLoop, EachKindOfFailureIsWrittenWithItsLine) {
 // A consumer of the loop with a set-up step that succeeds or fails.
 class SetUpConsumer final : public consumer::LoopConsumer {
  public:
-  SetUpConsumer(AppResult<void> set_up_result, std::shared_ptr<Script> script)
-      : LoopConsumer(kTexts, 20ms), set_up_result_(std::move(set_up_result)), body_(scripted_body(std::move(script))) {}
+  SetUpConsumer(AppResult<void> set_up_result, std::shared_ptr<Script> script,
+                std::shared_ptr<std::atomic<int>> set_ups)
+      : LoopConsumer(kTexts, 20ms),
+        set_up_result_(std::move(set_up_result)),
+        body_(scripted_body(std::move(script))),
+        set_ups_(std::move(set_ups)) {}
 
   asio::awaitable<consumer::ConnectionResult> connect_and_consume(consumer::EventSender& tx,
                                                                   async::ShutdownReceiver& rx) override {
     return body_(tx, rx);
   }
 
-  std::atomic<int> set_ups{0};
-
  private:
   asio::awaitable<AppResult<void>> set_up() override {
-    ++set_ups;
+    ++*set_ups_;
     co_return set_up_result_;
   }
 
   AppResult<void> set_up_result_;
   consumer::ConnectionBody body_;
+  std::shared_ptr<std::atomic<int>> set_ups_;
 };
 
-asio::awaitable<AppResult<void>> run_consumer(SetUpConsumer* made, consumer::EventSender tx,
-                                              async::ShutdownReceiver rx) {
-  AppResult<void> ended = co_await made->run(std::move(tx), std::move(rx));
-  co_return ended;
-}
-
-asio::awaitable<void> run_to_its_end(SetUpConsumer* made, consumer::EventSender tx, async::ShutdownReceiver rx) {
-  (void)co_await made->run(std::move(tx), std::move(rx));
+testing::ConsumerMaker set_up_consumer(AppResult<void> set_up_result, std::shared_ptr<Script> script,
+                                       std::shared_ptr<std::atomic<int>> set_ups) {
+  return [set_up_result, script, set_ups]() -> asio::awaitable<AppResult<consumer::ConsumerPtr>> {
+    co_return consumer::ConsumerPtr(std::make_unique<SetUpConsumer>(set_up_result, script, set_ups));
+  };
 }
 
 // The set-up runs once, before the first attempt; when it fails the
@@ -232,16 +254,12 @@ TEST(LoopConsumer, TheSetUpRunsOnceAndAFailedOneEndsTheConsumer) {
     CapturedLog log;
     auto script = std::make_shared<Script>();
     script->steps = {Step::WaitForSignal};
-    SetUpConsumer made(fail(AppError("no queue").context("Failed to set up")), script);
-    auto [stop, watch] = async::make_shutdown_signal();
-    auto [tx, rx] = consumer::make_alert_channel();
-    asio::thread_pool pool(1);
-    auto done = testing::start(pool, run_consumer(&made, std::move(tx), std::move(watch)));
-    ASSERT_TRUE(testing::ready_within(done, testing::kEventDeadline));
-    const AppResult<void> ended = done.get();
-    ASSERT_FALSE(ended);
-    EXPECT_EQ(ended.error().chain(), (std::vector<std::string>{"Failed to set up", "no queue"}));
-    EXPECT_EQ(made.set_ups, 1);
+    auto set_ups = std::make_shared<std::atomic<int>>(0);
+    ConsumerRun run(set_up_consumer(fail(AppError("no queue").context("Failed to set up")), script, set_ups));
+    ASSERT_TRUE(run.finished_within(testing::kEventDeadline));
+    ASSERT_FALSE(run.result());
+    EXPECT_EQ(run.result().error().chain(), (std::vector<std::string>{"Failed to set up", "no queue"}));
+    EXPECT_EQ(*set_ups, 1);
     EXPECT_EQ(script->attempts, 0);
     EXPECT_EQ(log.lines(), std::vector<std::string>{});
   }
@@ -250,14 +268,13 @@ TEST(LoopConsumer, TheSetUpRunsOnceAndAFailedOneEndsTheConsumer) {
     CapturedLog log;
     auto script = std::make_shared<Script>();
     script->steps = {Step::Fail, Step::Fail, Step::WaitForSignal};
-    SetUpConsumer made(AppResult<void>{}, script);
-    ConsumerRun run([&made](consumer::EventSender tx, async::ShutdownReceiver rx) {
-      return run_to_its_end(&made, std::move(tx), std::move(rx));
-    });
+    auto set_ups = std::make_shared<std::atomic<int>>(0);
+    ConsumerRun run(set_up_consumer(AppResult<void>{}, script, set_ups));
     ASSERT_TRUE(testing::eventually([&] { return script->attempts == 3; }));
     run.shut_down();
     ASSERT_TRUE(run.finished_within(testing::kEventDeadline));
-    EXPECT_EQ(made.set_ups, 1);
+    ASSERT_TRUE(run.result());
+    EXPECT_EQ(*set_ups, 1);
   }
 }
 
@@ -282,10 +299,9 @@ TEST(ConsumerLoop, AClosedChannelDoesNotStopTheLoop) {
   CapturedLog log;
   auto script = std::make_shared<Script>();
   script->steps = {Step::Fail, Step::Fail, Step::WaitForSignal};
-  ConsumerRun run(loop_with(scripted_body(script), 20ms));
+  ConsumerRun run(loop_consumer(scripted_body(script), 20ms));
   run.close_channel();
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (script->attempts < 3 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(testing::eventually([&] { return script->attempts >= 3; }));
   EXPECT_EQ(script->attempts, 3);
   run.shut_down();
   ASSERT_TRUE(run.finished_within(testing::kEventDeadline));
@@ -300,9 +316,7 @@ TEST(ConsumerLoop, WithoutAnySenderOfTheSignalThePauseStillRunsOut) {
   auto [tx, rx] = consumer::make_alert_channel();
   asio::thread_pool pool(1);
   auto done = testing::start(pool, loop_with(scripted_body(script), 100ms)(std::move(tx), std::move(watch)));
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (script->attempts < 4 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
-  ASSERT_GE(script->attempts, 4);
+  ASSERT_TRUE(testing::eventually([&] { return script->attempts >= 4; }));
   // A whole pause before each new attempt, not a spin.
   {
     std::lock_guard lock(script->mutex);

@@ -5,7 +5,8 @@
 #include <cmath>
 
 #include "tests/support/conversion_sample.hpp"
-#include "tools/quorvane-core/src/feed/alert_row.hpp"
+#include "tools/quorvane-core/src/convert/from_evaluated.hpp"
+#include "tools/quorvane-core/src/row/alert_row.hpp"
 
 namespace quorvane::convert {
 namespace {
@@ -35,7 +36,7 @@ class ConversionDetails : public ::testing::TestWithParam<DetailsCase> {};
 // Every case runs on an alert priced 11 whose own type is hod_break.
 TEST_P(ConversionDetails, RowFields) {
   const DetailsCase& c = GetParam();
-  const feed::AlertRow row = feed::AlertRow::from_evaluated(full_alert(c.details));
+  const row::AlertRow row = convert::from_evaluated(full_alert(c.details));
   EXPECT_EQ(row.details, c.text);
   if (std::isnan(c.move_amount)) {
     EXPECT_TRUE(std::isnan(row.move_amount));
@@ -252,7 +253,7 @@ INSTANTIATE_TEST_SUITE_P(OpenMomentum, ConversionDetails,
 
 // The details' own float never replaces the enriched level's.
 TEST(ConversionDetails, FloatComesFromTheEnrichedLevel) {
-  const feed::AlertRow row = feed::AlertRow::from_evaluated(full_alert({OpenMomentum{.float_shares = 900}}));
+  const row::AlertRow row = convert::from_evaluated(full_alert({OpenMomentum{.float_shares = 900}}));
   EXPECT_EQ(row.float_shares, 12'300'000);
 }
 

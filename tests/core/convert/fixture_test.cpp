@@ -6,7 +6,8 @@
 #include <sstream>
 
 #include "models/evaluated_alert.hpp"
-#include "tools/quorvane-core/src/feed/alert_row.hpp"
+#include "tools/quorvane-core/src/convert/from_evaluated.hpp"
+#include "tools/quorvane-core/src/row/alert_row.hpp"
 
 namespace quorvane::convert {
 namespace {
@@ -17,7 +18,7 @@ TEST(ConversionFixture, HodBreakBody) {
   body << file.rdbuf();
   auto decoded = EvaluatedAlert::from_json(body.str());
   ASSERT_TRUE(decoded.ok()) << decoded.error().text();
-  const feed::AlertRow row = feed::AlertRow::from_evaluated(*decoded);
+  const row::AlertRow row = convert::from_evaluated(*decoded);
   EXPECT_EQ(row.alert_type_code, U'H');
   EXPECT_EQ(row.alert_type_display, "HOD Break");
   EXPECT_EQ(row.details, "Lvl: $10.50 OM:A");

@@ -7,8 +7,9 @@
 #include <limits>
 
 #include "tests/support/conversion_sample.hpp"
+#include "tools/quorvane-core/src/convert/from_evaluated.hpp"
 #include "tools/quorvane-core/src/convert/row_format.hpp"
-#include "tools/quorvane-core/src/feed/alert_row.hpp"
+#include "tools/quorvane-core/src/row/alert_row.hpp"
 
 namespace quorvane::convert {
 namespace {
@@ -98,7 +99,7 @@ TEST_P(ConversionFloat, Text) {
   EvaluatedAlert alert = testing::bare_alert({HodBreak{}});
   alert.enriched.float_shares = GetParam().shares;
   alert.enriched.short_percent = GetParam().short_percent;
-  EXPECT_EQ(feed::AlertRow::from_evaluated(alert).float_display, GetParam().text);
+  EXPECT_EQ(convert::from_evaluated(alert).float_display, GetParam().text);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ConversionFloat,

@@ -4,7 +4,8 @@
 
 #include "tests/support/conversion_sample.hpp"
 #include "tests/support/local_zone.hpp"
-#include "tools/quorvane-core/src/feed/alert_row.hpp"
+#include "tools/quorvane-core/src/convert/from_evaluated.hpp"
+#include "tools/quorvane-core/src/row/alert_row.hpp"
 
 namespace quorvane::convert {
 namespace {
@@ -16,7 +17,7 @@ using testing::full_alert;
 TEST(ConversionRow, CopiesEveryLevel) {
   const EvaluatedAlert alert =
       full_alert({HodBreak{.previous_hod = 10.5, .percent_above_hod = 4.76, .break_count = 3}});
-  const feed::AlertRow row = feed::AlertRow::from_evaluated(alert);
+  const row::AlertRow row = convert::from_evaluated(alert);
 
   EXPECT_EQ(row.timestamp.seconds, alert.enriched.base.timestamp.seconds);
   EXPECT_EQ(row.symbol, "ACME");
@@ -55,14 +56,14 @@ TEST(ConversionRow, CopiesEveryLevel) {
 
 TEST(ConversionRow, FromEnrichedLeavesTheEvaluationOut) {
   const EvaluatedAlert alert = full_alert({Squeeze{}});
-  const feed::AlertRow row = feed::AlertRow::from_enriched(alert.enriched);
+  const row::AlertRow row = convert::from_enriched(alert.enriched);
   EXPECT_EQ(row.recommendation, TradeRecommendation::CAUTION);
   EXPECT_EQ(row.confidence_score, 0);
   EXPECT_FALSE(row.historical_win_rate);
   EXPECT_FALSE(row.sample_size);
   EXPECT_TRUE(row.reasoning.empty());
 
-  feed::AlertRow evaluated = feed::AlertRow::from_evaluated(alert);
+  row::AlertRow evaluated = convert::from_evaluated(alert);
   evaluated.recommendation = TradeRecommendation::CAUTION;
   evaluated.confidence_score = 0;
   evaluated.historical_win_rate.reset();
@@ -74,7 +75,7 @@ TEST(ConversionRow, FromEnrichedLeavesTheEvaluationOut) {
 TEST(ConversionRow, AbsentFieldsStayAbsent) {
   EvaluatedAlert alert = bare_alert({HodBreak{}});
   alert.enriched.short_percent = 15.2;  // no float to go with it
-  const feed::AlertRow row = feed::AlertRow::from_evaluated(alert);
+  const row::AlertRow row = convert::from_evaluated(alert);
   EXPECT_FALSE(row.float_display);
   EXPECT_FALSE(row.float_shares);
   EXPECT_EQ(row.short_percent, 15.2);
@@ -91,7 +92,7 @@ TEST(ConversionRow, AbsentFieldsStayAbsent) {
   EXPECT_FALSE(row.bar_timestamp);
 
   alert.enriched.has_breaking_news = false;
-  EXPECT_FALSE(feed::AlertRow::from_evaluated(alert).has_breaking_news);
+  EXPECT_FALSE(convert::from_evaluated(alert).has_breaking_news);
 }
 
 struct LabelCase {
@@ -107,7 +108,7 @@ class ConversionLabel : public ::testing::TestWithParam<LabelCase> {};
 TEST_P(ConversionLabel, FollowsTheAlertType) {
   EvaluatedAlert alert = bare_alert({LodBreak{.previous_lod = 5.0, .percent_below_lod = 2.0, .break_count = 1}});
   alert.enriched.base.alert_type = GetParam().type;
-  const feed::AlertRow row = feed::AlertRow::from_evaluated(alert);
+  const row::AlertRow row = convert::from_evaluated(alert);
   EXPECT_EQ(row.alert_type, GetParam().type);
   EXPECT_EQ(row.alert_type_code, GetParam().code);
   EXPECT_EQ(row.alert_type_display, GetParam().display);
@@ -145,7 +146,7 @@ TEST_P(ConversionBreakVelocity, HodAndLodBreaks) {
                                AlertDetails{LodBreak{.break_count = c.break_count, .first_break_ts = c.first_break}}}) {
     EvaluatedAlert alert = bare_alert(std::move(details));
     alert.enriched.base.timestamp = at(2024, 3, 1, 14, 30, 0, 250'000'000);
-    const feed::AlertRow row = feed::AlertRow::from_evaluated(alert);
+    const row::AlertRow row = convert::from_evaluated(alert);
     EXPECT_EQ(row.break_velocity, c.velocity);
     EXPECT_EQ(row.break_count, c.break_count);
   }
@@ -165,10 +166,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ConversionBreakVelocity, OnlyForBreaks) {
   EvaluatedAlert alert = bare_alert({OpenMomentum{.break_count = 3}});
-  const feed::AlertRow row = feed::AlertRow::from_evaluated(alert);
+  const row::AlertRow row = convert::from_evaluated(alert);
   EXPECT_EQ(row.break_count, 3u);
   EXPECT_FALSE(row.break_velocity);
-  EXPECT_FALSE(feed::AlertRow::from_evaluated(bare_alert({HodReversal{.break_count = 3}})).break_count);
+  EXPECT_FALSE(convert::from_evaluated(bare_alert({HodReversal{.break_count = 3}})).break_count);
 }
 
 struct CloseCase {
@@ -185,7 +186,7 @@ class ConversionMoveFromClose : public ::testing::TestWithParam<CloseCase> {};
 TEST_P(ConversionMoveFromClose, Cases) {
   EvaluatedAlert alert = bare_alert(GetParam().details);
   alert.enriched.previous_close = GetParam().previous_close;
-  EXPECT_EQ(feed::AlertRow::from_evaluated(alert).move_from_close, GetParam().move);
+  EXPECT_EQ(convert::from_evaluated(alert).move_from_close, GetParam().move);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ConversionMoveFromClose,
@@ -210,7 +211,7 @@ class ConversionNewsTime : public ::testing::TestWithParam<NewsTimeCase> {};
 TEST_P(ConversionNewsTime, Rfc3339InUtc) {
   EvaluatedAlert alert = bare_alert({HodBreak{}});
   alert.enriched.latest_news_ts = GetParam().instant;
-  EXPECT_EQ(feed::AlertRow::from_evaluated(alert).latest_news_ts, GetParam().text);
+  EXPECT_EQ(convert::from_evaluated(alert).latest_news_ts, GetParam().text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -238,7 +239,7 @@ TEST(ConversionLocalTime, OffsetAtEachInstant) {
     EvaluatedAlert alert = bare_alert({HodBreak{.bar_timestamp = c.instant}});
     alert.enriched.base.timestamp = c.instant;
     alert.enriched.reverse_split_date = c.instant;
-    const feed::AlertRow row = feed::AlertRow::from_evaluated(alert);
+    const row::AlertRow row = convert::from_evaluated(alert);
     EXPECT_EQ(row.timestamp, (LocalDateTime{c.instant.seconds, 0, c.offset}));
     EXPECT_EQ(row.bar_timestamp, (LocalDateTime{c.instant.seconds, 0, c.offset}));
     EXPECT_EQ(row.reverse_split_date, c.instant);  // kept in UTC

@@ -1,6 +1,8 @@
 // The QUIC consumer against a real QUIC server of another stack (the test
-// peer on @matrixai/quic): the handshake and its refusals, authentication,
-// messages, the service's close and the client's own at shutdown.
+// peer on @matrixai/quic): what only QUIC has (the handshake and its
+// refusals, the auth line and its reply, one stream per message and its
+// limits, the keep-alive). The feed both transports carry is tested in
+// tests/core/feed/feed_consumer_test.cpp.
 
 #include <gtest/gtest.h>
 
@@ -24,6 +26,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::CapturedLog;
+using testing::count_prefixed;
+using testing::has_prefixed;
 using testing::hex;
 using testing::QuicPeer;
 using testing::QuicPeerOptions;
@@ -51,7 +55,8 @@ class QuicConsumerTest : public ::testing::Test {
   static std::unique_ptr<testing::ConsumerRun> consumer(const std::string& url,
                                                         std::optional<std::string> api_key = "key",
                                                         TransportTimes times = testing::short_transport_times()) {
-    return testing::start_quic_consumer(url, std::move(api_key), certificates_->pem("ca.pem"), 100ms, times);
+    return testing::start_quic_consumer(url, std::move(api_key), certificates_->pem("ca.pem"), testing::kTestPause,
+                                        times);
   }
 
   static std::unique_ptr<TestCertificates> certificates_;
@@ -67,49 +72,6 @@ std::string left_open(std::string_view bytes, int count = 1) {
 }
 std::string entry(std::string_view fields) { return "{" + std::string(fields) + "}"; }
 
-bool has_prefixed(const Lines& lines, std::string_view prefix) {
-  return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
-}
-
-TEST_F(QuicConsumerTest, FeedMessagesBecomeEventsInOrder) {
-  CapturedLog log;
-  auto server = peer(testing::script_of(
-      {testing::actions({message(testing::alert_message("NVDA")), message(testing::news_message("TSLA")),
-                         message(testing::status_message(false)), message(testing::status_message(true)),
-                         message(testing::alert_message("AMD"))})}));
-  auto run = consumer(server->url());
-  EXPECT_EQ(run->wait_events(6),
-            (Lines{"connected", "alert NVDA", "news TSLA", "disconnected", "connected", "alert AMD"}));
-  EXPECT_TRUE(log.has("INFO QUIC alerts: connected to 127.0.0.1:" + std::to_string(server->port())));
-  EXPECT_TRUE(log.has("INFO QUIC alerts: authenticated"));
-  EXPECT_TRUE(log.has("DEBUG QUIC alert: received NewsContext for TSLA"));
-  EXPECT_TRUE(log.has("DEBUG QUIC alert: status connected=false"));
-  EXPECT_TRUE(log.has("DEBUG QUIC alert: status connected=true"));
-  // A status of false changes nothing about the connection.
-  EXPECT_EQ(log.containing("QUIC alert error"), 0u);
-}
-
-// One stream per message: far more than the 100 streams the client grants
-// at first must flow, as the client returns the credit of each stream.
-// Under load the client's socket drops datagrams now and then; the stream
-// whose first packet was lost must still come before the ones behind it.
-// The bound only catches a feed that stops: the burst takes well under a
-// second on an idle machine and many seconds on a loaded one under
-// ThreadSanitizer.
-TEST_F(QuicConsumerTest, ABurstBeyondTheFirstStreamCreditArrivesWholeAndInOrder) {
-  std::vector<std::string> steps;
-  Lines expected{"connected"};
-  for (int i = 0; i < 300; ++i) {
-    steps.push_back(message(testing::alert_message("S" + std::to_string(i))));
-    expected.push_back("alert S" + std::to_string(i));
-  }
-  CapturedLog log;
-  auto server = peer(testing::script_of({testing::actions(steps)}));
-  auto run = consumer(server->url());
-  EXPECT_EQ(run->wait_events(expected.size(), 90s), expected);
-  EXPECT_EQ(log.containing("QUIC alert error"), 0u) << testing::describe_lines(log.lines());
-}
-
 // A stream whose data comes after that of the stream behind it is still
 // handled first: the order is the order the service opened them in.
 TEST_F(QuicConsumerTest, AStreamWhoseDataComesLateIsNotOvertaken) {
@@ -117,7 +79,7 @@ TEST_F(QuicConsumerTest, AStreamWhoseDataComesLateIsNotOvertaken) {
       {entry(R"("reversed":[)" + message(testing::alert_message("FIRST")) + "," +
              message(testing::news_message("FIRST")) + "," + message(testing::alert_message("THIRD")) + "]")})}));
   auto run = consumer(server->url());
-  EXPECT_EQ(run->wait_events(4, 10s), (Lines{"connected", "alert FIRST", "news FIRST", "alert THIRD"}));
+  EXPECT_EQ(run->wait_events(4), (Lines{"connected", "alert FIRST", "news FIRST", "alert THIRD"}));
 }
 
 // The times of the tests below: a stalled stream is given up after
@@ -159,17 +121,20 @@ TEST_F(QuicConsumerTest, AStalledOrTrickledStreamIsGivenUpAndTheMessagesBehindIt
         {testing::actions({c.stream, message(testing::alert_message("NEXT")), message(testing::news_message("NEXT")),
                            message(testing::alert_message("LAST"))})}));
     auto run = consumer(server->url(), "key", hostile_times(c.quiet));
-    EXPECT_EQ(run->wait_events(4, c.quiet + 30s), (Lines{"connected", "alert NEXT", "news NEXT", "alert LAST"}));
+    EXPECT_EQ(run->wait_events(4, c.quiet + 3 * testing::kEventDeadline),
+              (Lines{"connected", "alert NEXT", "news NEXT", "alert LAST"}));
     const Lines lines = log.lines();
-    EXPECT_EQ(
-        std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(c.warning, 0) == 0; }), 1)
-        << testing::describe_lines(lines);
+    EXPECT_EQ(count_prefixed(lines, c.warning), 1u) << testing::describe_lines(lines);
     EXPECT_EQ(log.containing("WARN"), 1u);
     EXPECT_TRUE(server->wait_for_line("stopped 1 3", testing::kEventDeadline))
         << testing::describe_lines(server->records());
     EXPECT_EQ(log.containing("QUIC alert error"), 0u);
   }
 }
+
+// How soon a hundred stalled streams are all given up, from the stall:
+// about one quiet limit, where one after another they would take a hundred.
+constexpr std::chrono::seconds kGivenUpTogether{30};
 
 // Every stream the client grants, each stalled: they are given up together,
 // about one limit after they stalled (one after another they would take a
@@ -179,19 +144,16 @@ TEST_F(QuicConsumerTest, AHundredStalledStreamsAreGivenUpTogether) {
   auto server = peer(testing::script_of(
       {testing::actions({left_open(kStalledStream, 100), message(testing::alert_message("NEXT"))})}));
   auto run = consumer(server->url(), "key", hostile_times(3s));
-  ASSERT_TRUE(server->wait_for_line("left_open 1 399", 30s)) << testing::describe_lines(server->records());
+  ASSERT_TRUE(server->wait_for_line("left_open 1 399", 3 * testing::kEventDeadline))
+      << testing::describe_lines(server->records());
   const auto stalled = std::chrono::steady_clock::now();
-  EXPECT_EQ(run->wait_events(2, 60s), (Lines{"connected", "alert NEXT"}));
-  EXPECT_LT(std::chrono::steady_clock::now() - stalled, 30s);
+  EXPECT_EQ(run->wait_events(2, 6 * testing::kEventDeadline), (Lines{"connected", "alert NEXT"}));
+  EXPECT_LT(std::chrono::steady_clock::now() - stalled, kGivenUpTogether);
   EXPECT_EQ(log.containing(" given up after 3 s quiet: 14 of 1004 bytes arrived"), 100u)
       << testing::describe_lines(log.lines());
   // Each stream's stop reaches the peer on its own.
-  EXPECT_TRUE(server->wait_for(
-      [](const Lines& records) {
-        return std::count_if(records.begin(), records.end(),
-                             [](const std::string& l) { return l.rfind("stopped 1 ", 0) == 0; }) == 100;
-      },
-      testing::kEventDeadline))
+  EXPECT_TRUE(server->wait_for([](const Lines& records) { return count_prefixed(records, "stopped 1 ") == 100; },
+                               testing::kEventDeadline))
       << testing::describe_lines(server->records());
   EXPECT_EQ(log.containing("QUIC alert error"), 0u);
 }
@@ -219,14 +181,14 @@ TEST_F(QuicConsumerTest, LargeMessagesSentTogetherArriveInOrderWithinTheHeldBoun
     std::mutex mutex;
     std::vector<ConnectionStats> ends;
     auto server = peer(testing::script_of({testing::actions({together, message(testing::alert_message("LAST"))})}));
-    auto run = testing::start_quic_consumer(server->url(), "key", certificates_->pem("ca.pem"), 100ms,
+    auto run = testing::start_quic_consumer(server->url(), "key", certificates_->pem("ca.pem"), testing::kTestPause,
                                             testing::short_transport_times(), [&](const ConnectionStats& stats) {
                                               std::lock_guard lock(mutex);
                                               ends.push_back(stats);
                                             });
-    EXPECT_EQ(run->wait_events(expected.size(), 120s), expected);
+    EXPECT_EQ(run->wait_events(expected.size(), 12 * testing::kEventDeadline), expected);
     run->shut_down();
-    ASSERT_TRUE(run->finished_within(5000ms));
+    ASSERT_TRUE(run->finished_within(testing::kEventDeadline));
     std::lock_guard lock(mutex);
     ASSERT_EQ(ends.size(), 1u);
     EXPECT_GE(ends[0].peak_held_bytes, static_cast<std::uint64_t>(c.size));
@@ -250,7 +212,7 @@ TEST_F(QuicConsumerTest, AReplyThatDoesNotComeInTimeEndsTheAttempt) {
     CapturedLog log;
     auto server = peer(testing::script_of({entry(c.fields + R"(,"actions":[])")}));
     auto run = consumer(server->url(), "key", hostile_times(10s, 2s));
-    EXPECT_EQ(run->wait_events(1, 30s), Lines{"disconnected"});
+    EXPECT_EQ(run->wait_events(1, 3 * testing::kEventDeadline), Lines{"disconnected"});
     EXPECT_TRUE(log.has("ERROR QUIC alert error: read_line failed: the reply did not come within 2 s"))
         << testing::describe_lines(log.lines());
     EXPECT_TRUE(log.wait_for("INFO Reconnecting to QUIC alerts...", testing::kEventDeadline));
@@ -343,9 +305,10 @@ TEST_F(QuicConsumerTest, ShutdownWhileTheServiceStallsEndsAtOnce) {
     SCOPED_TRACE(c.name);
     auto server = peer(c.script);
     auto run = consumer(server->url(), "key", hostile_times(60s, 60s));
-    ASSERT_TRUE(server->wait_for([&](const Lines& lines) { return has_prefixed(lines, c.reached); }, 30s));
+    ASSERT_TRUE(server->wait_for([&](const Lines& lines) { return has_prefixed(lines, c.reached); },
+                                 3 * testing::kEventDeadline));
     run->shut_down();
-    EXPECT_TRUE(run->finished_within(1000ms));
+    EXPECT_TRUE(run->finished_within(testing::kPromptTaskStop));
     EXPECT_TRUE(server->wait_for_line("closed 1 app 0 shutdown", testing::kEventDeadline))
         << testing::describe_lines(server->records());
   }
@@ -399,9 +362,9 @@ TEST_F(QuicConsumerTest, RefusedHandshakesFailWithTheirOwnTexts) {
     options.key = certificates_->path(c.cert + ".key");
     options.alpn = c.alpn;
     QuicPeer server(options);
-    auto run = testing::start_quic_consumer(server.url(), "key", certificates_->pem(c.trusted), 100ms,
+    auto run = testing::start_quic_consumer(server.url(), "key", certificates_->pem(c.trusted), testing::kTestPause,
                                             testing::short_transport_times());
-    EXPECT_EQ(run->wait_events(2, 10s), (Lines{"disconnected", "disconnected"}));
+    EXPECT_EQ(run->wait_events(2), (Lines{"disconnected", "disconnected"}));
     EXPECT_TRUE(log.has(c.error)) << testing::describe_lines(log.lines());
     EXPECT_FALSE(log.has("INFO QUIC alerts: authenticated"));
   }
@@ -415,13 +378,8 @@ class SilentPort {
   std::string url() const { return "quic://127.0.0.1:" + std::to_string(port()); }
   std::uint16_t port() const { return socket_.local_endpoint().port(); }
   // Waits until the client's first datagram has arrived.
-  bool wait_for_datagram(std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (socket_.available() == 0) {
-      if (std::chrono::steady_clock::now() >= deadline) return false;
-      std::this_thread::sleep_for(5ms);
-    }
-    return true;
+  bool wait_for_datagram() {
+    return testing::eventually([&] { return socket_.available() > 0; });
   }
 
  private:
@@ -434,17 +392,21 @@ std::unique_ptr<testing::ConsumerRun> consumer_with_handshake(const std::string&
                                                               std::chrono::milliseconds handshake) {
   TransportTimes times = testing::short_transport_times();
   times.handshake_timeout = handshake;
-  return testing::start_quic_consumer(port.url(), "key", ca, 100ms, times);
+  return testing::start_quic_consumer(port.url(), "key", ca, testing::kTestPause, times);
 }
 
 TEST_F(QuicConsumerTest, ASilentServiceGivesTheHandshakeTimeout) {
   CapturedLog log;
   SilentPort silent;
   auto run = consumer_with_handshake(certificates_->pem("ca.pem"), silent, 500ms);
-  EXPECT_EQ(run->wait_events(1, 5s), Lines{"disconnected"});
+  EXPECT_EQ(run->wait_events(1), Lines{"disconnected"});
   EXPECT_TRUE(log.has("ERROR QUIC alert error: QUIC handshake timed out: no answer from the service"))
       << testing::describe_lines(log.lines());
 }
+
+// How soon a closed port's refusal ends the attempt: at once, long before
+// any handshake time.
+constexpr std::chrono::seconds kRefusedAtOnce{2};
 
 TEST_F(QuicConsumerTest, AClosedPortIsRefusedAtOnce) {
   CapturedLog log;
@@ -455,8 +417,8 @@ TEST_F(QuicConsumerTest, AClosedPortIsRefusedAtOnce) {
   }
   const auto started = std::chrono::steady_clock::now();
   auto run = consumer("quic://127.0.0.1:" + std::to_string(port));
-  EXPECT_EQ(run->wait_events(1, 5s), Lines{"disconnected"});
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+  EXPECT_EQ(run->wait_events(1), Lines{"disconnected"});
+  EXPECT_LT(std::chrono::steady_clock::now() - started, kRefusedAtOnce);
   EXPECT_TRUE(log.has("ERROR QUIC alert error: Failed to connect to 127.0.0.1:" + std::to_string(port) +
                       ": Connection refused"))
       << testing::describe_lines(log.lines());
@@ -466,11 +428,11 @@ TEST_F(QuicConsumerTest, ShutdownDuringTheHandshakeEndsAtOnceWithoutALine) {
   CapturedLog log;
   SilentPort silent;
   auto run = consumer_with_handshake(certificates_->pem("ca.pem"), silent, 30s);
-  ASSERT_TRUE(silent.wait_for_datagram(5s));
+  ASSERT_TRUE(silent.wait_for_datagram());
   const auto asked = std::chrono::steady_clock::now();
   run->shut_down();
-  ASSERT_TRUE(run->finished_within(1000ms));
-  EXPECT_LT(std::chrono::steady_clock::now() - asked, 500ms);
+  ASSERT_TRUE(run->finished_within(testing::kPromptTaskStop));
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, testing::kImmediateTaskStop);
   EXPECT_EQ(log.lines(), Lines{});
   EXPECT_TRUE(run->events().empty());
 }
@@ -545,7 +507,7 @@ TEST_F(QuicConsumerTest, EachMessageStandsOnItsOwn) {
       message(testing::alert_message("NEXT")),
   })}));
   auto run = consumer(server->url());
-  EXPECT_EQ(run->wait_events(3, 10s), (Lines{"connected", "alert BIG", "alert NEXT"}));
+  EXPECT_EQ(run->wait_events(3), (Lines{"connected", "alert BIG", "alert NEXT"}));
   EXPECT_TRUE(log.has("WARN QUIC alert: payload too large: 1000001 bytes"));
   auto empty = feed::ServerMessage::from_json("");
   ASSERT_FALSE(empty);
@@ -554,50 +516,9 @@ TEST_F(QuicConsumerTest, EachMessageStandsOnItsOwn) {
   EXPECT_EQ(log.containing("WARN"), 2u) << testing::describe_lines(log.lines());
   // The ping: exactly one pong line of 18 bytes, nothing else on the stream.
   const Lines records = server->records();
-  EXPECT_EQ(
-      std::count_if(records.begin(), records.end(), [](const std::string& l) { return l.rfind("line ", 0) == 0; }), 1);
+  EXPECT_EQ(count_prefixed(records, "line "), 1u);
   EXPECT_TRUE(server->wait_for_line("line 1 " + hex("{\"action\":\"pong\"}\n")));
   EXPECT_EQ(std::string_view("{\"action\":\"pong\"}\n").size(), 18u);
-}
-
-TEST_F(QuicConsumerTest, TheServiceClosingIsAnErrorFollowedByANewConnection) {
-  CapturedLog log;
-  auto server = peer(
-      testing::script_of({testing::actions({message(testing::alert_message("FIRST")), R"({"close":[7,"going away"]})"}),
-                          testing::actions({})}));
-  auto run = consumer(server->url());
-  EXPECT_EQ(run->wait_events(4, 10s), (Lines{"connected", "alert FIRST", "disconnected", "connected"}));
-  const std::string closed = "Connection closed by the service: application error 7 (going away)";
-  EXPECT_TRUE(log.has("ERROR QUIC alert: uni stream accept error: " + closed)) << testing::describe_lines(log.lines());
-  EXPECT_TRUE(log.has("ERROR QUIC alert error: QUIC uni stream error: " + closed));
-  EXPECT_EQ(log.count("INFO Reconnecting to QUIC alerts..."), 1u);
-  EXPECT_TRUE(server->wait_for_line("connect 2"));
-}
-
-TEST_F(QuicConsumerTest, ShutdownClosesWithCodeZeroAndReasonShutdown) {
-  CapturedLog log;
-  auto server = peer(testing::script_of({testing::actions({})}));
-  auto run = consumer(server->url());
-  ASSERT_EQ(run->wait_events(1), Lines{"connected"});
-  run->shut_down();
-  ASSERT_TRUE(run->finished_within(1000ms));
-  EXPECT_TRUE(server->wait_for_line("closed 1 app 0 shutdown")) << testing::describe_lines(server->records());
-  EXPECT_TRUE(log.has("INFO QUIC alerts: shutdown signal"));
-  EXPECT_EQ(log.containing("QUIC alert error"), 0u);
-  EXPECT_EQ(run->events(), Lines{"connected"});
-}
-
-TEST_F(QuicConsumerTest, ShutdownWhileTheServiceHoldsTheReplyEndsAtOnce) {
-  CapturedLog log;
-  auto server = peer(testing::script_of({entry(R"("no_reply":true)")}));
-  auto run = consumer(server->url());
-  ASSERT_TRUE(server->wait_for([](const Lines& lines) { return has_prefixed(lines, "auth 1 "); }, 5s));
-  const auto asked = std::chrono::steady_clock::now();
-  run->shut_down();
-  ASSERT_TRUE(run->finished_within(1000ms));
-  EXPECT_LT(std::chrono::steady_clock::now() - asked, 500ms);
-  EXPECT_TRUE(server->wait_for_line("closed 1 app 0 shutdown"));
-  EXPECT_TRUE(run->events().empty());
 }
 
 // The keep-alive keeps a quiet but live feed; a service that stops
@@ -612,7 +533,7 @@ TEST_F(QuicConsumerTest, AQuietFeedStaysAndADeadOneTimesOut) {
     auto server =
         peer(testing::script_of({testing::actions({R"({"sleep":2.5})", message(testing::alert_message("LATE"))})}));
     auto run = consumer(server->url(), "key", times);
-    EXPECT_EQ(run->wait_events(2, 10s), (Lines{"connected", "alert LATE"}));
+    EXPECT_EQ(run->wait_events(2), (Lines{"connected", "alert LATE"}));
     EXPECT_EQ(log.containing("QUIC alert error"), 0u);
   }
   {
@@ -622,7 +543,7 @@ TEST_F(QuicConsumerTest, AQuietFeedStaysAndADeadOneTimesOut) {
     auto run = consumer(server->url(), "key", times);
     ASSERT_EQ(run->wait_events(1), Lines{"connected"});
     ::kill(server->pid(), SIGSTOP);
-    EXPECT_EQ(run->wait_events(2, 10s), (Lines{"connected", "disconnected"}));
+    EXPECT_EQ(run->wait_events(2), (Lines{"connected", "disconnected"}));
     ::kill(server->pid(), SIGCONT);
     EXPECT_TRUE(
         log.has("ERROR QUIC alert error: QUIC uni stream error: QUIC connection timed out: nothing received "

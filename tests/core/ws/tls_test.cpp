@@ -111,9 +111,10 @@ TEST_F(WsTls, ShutdownDuringTheTlsHandshakeEndsAtOnce) {
   const std::string url = "wss://127.0.0.1:" + std::to_string(acceptor.local_endpoint().port()) + "/";
   auto run = testing::start_ws_consumer(url, certificates_->pem("ca.pem"));
   accepting.join();
-  std::this_thread::sleep_for(50ms);
+  // The client's hello has come: it waits for the server's answer.
+  ASSERT_TRUE(testing::eventually([&] { return held.available() > 0; }));
   run->shut_down();
-  ASSERT_TRUE(run->finished_within(1000ms));
+  ASSERT_TRUE(run->finished_within(testing::kPromptTaskStop));
   EXPECT_EQ(log.lines(),
             (Lines{"INFO Connecting to WebSocket: " + url, "INFO Shutdown requested, stopping WebSocket consumer"}));
 }

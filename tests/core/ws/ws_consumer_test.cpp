@@ -1,5 +1,8 @@
 // The WebSocket consumer against a real WebSocket server (the test peer on
-// python3-websockets), over plain TCP and over TLS.
+// python3-websockets), over plain TCP and over TLS: what only a WebSocket
+// has (the upgrade, its frames and pings, the closing handshake, the URL).
+// The feed both transports carry is tested in
+// tests/core/feed/feed_consumer_test.cpp.
 
 #include <gtest/gtest.h>
 
@@ -12,7 +15,6 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include "tests/support/ws_test_support.hpp"
-#include "tools/quorvane-core/src/feed/server_message.hpp"
 
 namespace quorvane::ws {
 namespace {
@@ -20,6 +22,8 @@ namespace {
 using namespace std::chrono_literals;
 using testing::actions;
 using testing::CapturedLog;
+using testing::count_prefixed;
+using testing::has_prefixed;
 using testing::script_of;
 using testing::send_text;
 using testing::TestCertificates;
@@ -27,11 +31,6 @@ using testing::WsPeer;
 using testing::WsPeerOptions;
 
 using Lines = std::vector<std::string>;
-
-std::size_t count_prefixed(const Lines& lines, std::string_view prefix) {
-  return static_cast<std::size_t>(
-      std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
-}
 
 class WsConsumerTest : public ::testing::TestWithParam<bool> {
  protected:
@@ -59,38 +58,6 @@ class WsConsumerTest : public ::testing::TestWithParam<bool> {
 
 std::unique_ptr<TestCertificates> WsConsumerTest::certificates_;
 
-TEST_P(WsConsumerTest, FeedMessagesBecomeEventsInOrder) {
-  CapturedLog log;
-  auto server =
-      peer(script_of({actions({send_text(testing::alert_message("NVDA")), send_text(testing::news_message("TSLA")),
-                               send_text(testing::status_message(false)), send_text(testing::status_message(true)),
-                               send_text(testing::alert_message("AMD"))})}));
-  auto run = consumer(server->url("/alerts"));
-  EXPECT_EQ(run->wait_events(6),
-            (Lines{"connected", "alert NVDA", "news TSLA", "disconnected", "connected", "alert AMD"}));
-  EXPECT_TRUE(log.has("INFO Connecting to WebSocket: " + server->url("/alerts")));
-  EXPECT_TRUE(log.has("INFO WebSocket connected (status: 101 Switching Protocols, TCP keepalive: enabled)"));
-  EXPECT_TRUE(log.has("DEBUG Received NewsContext for TSLA"));
-  EXPECT_TRUE(log.has("DEBUG Received status: connected=false"));
-  EXPECT_TRUE(log.has("DEBUG Received status: connected=true"));
-  // A status of false changes nothing about the connection.
-  EXPECT_EQ(log.containing("WebSocket error"), 0u);
-}
-
-TEST_P(WsConsumerTest, ABurstArrivesWholeAndInOrder) {
-  // Many frames per read ahead: most reads are served from memory, some
-  // through the executor.
-  std::vector<std::string> steps;
-  Lines expected{"connected"};
-  for (int i = 0; i < 400; ++i) {
-    steps.push_back(send_text(testing::alert_message("S" + std::to_string(i))));
-    expected.push_back("alert S" + std::to_string(i));
-  }
-  auto server = peer(script_of({actions(steps)}));
-  auto run = consumer(server->url());
-  EXPECT_EQ(run->wait_events(expected.size()), expected);
-}
-
 TEST_P(WsConsumerTest, PingsGetExactlyOneAnswerEach) {
   CapturedLog log;
   auto server =
@@ -110,20 +77,14 @@ TEST_P(WsConsumerTest, PingsGetExactlyOneAnswerEach) {
   EXPECT_EQ(log.count("INFO Received WS ping, sending WS pong"), 1u);
 }
 
-TEST_P(WsConsumerTest, BinaryFramesAreIgnoredAndUndecodableTextIsLoggedAndDropped) {
+// (A text that does not decode: the feed tests both transports share.)
+TEST_P(WsConsumerTest, BinaryFramesAreIgnored) {
   CapturedLog log;
-  const std::string broken = R"({"type":"Alert","data":{"symbol":"X"}})";
-  auto server =
-      peer(script_of({actions({R"({"binary":)" + testing::json_string(testing::alert_message("BIN")) + "}",
-                               send_text("not json"), send_text(broken), send_text(testing::alert_message("NEXT"))})}));
+  auto server = peer(script_of({actions({R"({"binary":)" + testing::json_string(testing::alert_message("BIN")) + "}",
+                                         send_text(testing::alert_message("NEXT"))})}));
   auto run = consumer(server->url());
   EXPECT_EQ(run->wait_events(2), (Lines{"connected", "alert NEXT"}));
   EXPECT_TRUE(log.has("DEBUG Received binary message (ignored)"));
-  for (const std::string& text : {std::string("not json"), broken}) {
-    auto decoded = feed::ServerMessage::from_json(text);
-    ASSERT_FALSE(decoded);
-    EXPECT_TRUE(log.has("WARN Failed to parse WebSocket message: " + decoded.error().message + " - " + text));
-  }
 }
 
 TEST_P(WsConsumerTest, TheHandshakeCarriesExactlyFiveHeadersAndTheUrlsQuery) {
@@ -146,44 +107,13 @@ TEST_P(WsConsumerTest, TheHandshakeCarriesExactlyFiveHeadersAndTheUrlsQuery) {
   EXPECT_EQ(log.containing("cr%2B"), 0u);
 }
 
-TEST_P(WsConsumerTest, ShutdownWhileConnectedSendsACloseWithoutStatus) {
-  CapturedLog log;
-  auto server = peer(script_of({actions({})}));
-  auto run = consumer(server->url());
-  ASSERT_EQ(run->wait_events(1), Lines{"connected"});
-  run->shut_down();
-  ASSERT_TRUE(run->finished_within(1000ms));
-  // The peer saw a close frame without a status code, not a dropped line.
-  EXPECT_TRUE(server->wait_for_line("closed 1 1005"));
-  EXPECT_TRUE(log.has("INFO Shutdown signal received, closing WebSocket"));
-  EXPECT_EQ(log.containing("WebSocket error"), 0u);
-  EXPECT_EQ(run->events(), Lines{"connected"});
-}
-
-TEST_P(WsConsumerTest, ShutdownWhileTheServerHoldsTheHandshakeEndsAtOnce) {
-  CapturedLog log;
-  auto server = peer(script_of({R"({"hang":true})"}));
-  auto run = consumer(server->url());
-  ASSERT_TRUE(server->wait_for_line("connect 1 /"));
-  std::this_thread::sleep_for(50ms);
-  const auto asked = std::chrono::steady_clock::now();
-  run->shut_down();
-  ASSERT_TRUE(run->finished_within(1000ms));
-  EXPECT_LT(std::chrono::steady_clock::now() - asked, 500ms);
-  EXPECT_EQ(log.lines(), (Lines{"INFO Connecting to WebSocket: " + server->url(),
-                                "INFO Shutdown requested, stopping WebSocket consumer"}));
-  EXPECT_TRUE(run->events().empty());
-}
-
+// The server's close frame is among the feed tests both transports share.
 TEST_P(WsConsumerTest, ServerSideEndsAreErrorsFollowedByANewConnection) {
   struct Case {
     std::string action;
     std::vector<std::string> lines;
   };
   const std::vector<Case> cases = {
-      {R"({"close":[1000,"bye"]})",
-       {R"(INFO Alert WS: received Close frame from server: Some(CloseFrame { code: 1000, reason: "bye" }))",
-        "ERROR WebSocket error: Connection closed by server"}},
       {R"({"fin":true})", {"ERROR WebSocket error: WebSocket stream ended"}},
       {R"({"reset":true})", {"ERROR WebSocket error: WebSocket receive error: Connection reset by peer"}},
   };
@@ -230,7 +160,9 @@ std::string raw_then_hold(const std::string& hex) {
   return actions({R"({"raw":")" + hex + R"("})", R"({"hold":true})"});
 }
 
-bool has_prefixed(const Lines& lines, std::string_view prefix) { return count_prefixed(lines, prefix) > 0; }
+// How soon an attempt whose closing handshake goes unanswered has ended
+// and the next one is connected: the client waits for no answer.
+constexpr std::chrono::seconds kUnansweredCloseEnds{3};
 
 TEST_P(WsConsumerTest, AnUnansweredClosingHandshakeEndsTheAttemptSoon) {
   for (const ClosingCase& c : closing_cases()) {
@@ -239,9 +171,9 @@ TEST_P(WsConsumerTest, AnUnansweredClosingHandshakeEndsTheAttemptSoon) {
     auto server = peer(script_of({raw_then_hold(c.raw), actions({})}));
     const auto started = std::chrono::steady_clock::now();
     auto run = consumer(server->url());
-    ASSERT_EQ(run->wait_events(3, 10s), (Lines{"connected", "disconnected", "connected"}));
+    ASSERT_EQ(run->wait_events(3), (Lines{"connected", "disconnected", "connected"}));
     // Were the attempt to wait for the server, it would wait for ever.
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, kUnansweredCloseEnds);
     EXPECT_TRUE(has_prefixed(log.lines(), c.line)) << c.line;
     EXPECT_TRUE(server->wait_for_line("connect 2 /"));
   }
@@ -259,8 +191,8 @@ TEST_P(WsConsumerTest, ShutdownRightAfterAServerSideCloseEndsAtOnce) {
     ASSERT_FALSE(run->wait_events(1).empty());
     const auto asked = std::chrono::steady_clock::now();
     run->shut_down();
-    ASSERT_TRUE(run->finished_within(1000ms));
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, 500ms);
+    ASSERT_TRUE(run->finished_within(testing::kPromptTaskStop));
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, testing::kImmediateTaskStop);
   }
 }
 
@@ -289,7 +221,7 @@ TEST_P(WsConsumerTest, UnusableUpgradeAnswersFailTheAttempt) {
     CapturedLog log;
     auto server = peer(script_of({c.entry, actions({})}));
     auto run = consumer(server->url());
-    EXPECT_EQ(run->wait_events(2, 10s), (Lines{"disconnected", "connected"}));
+    EXPECT_EQ(run->wait_events(2), (Lines{"disconnected", "connected"}));
     EXPECT_TRUE(has_prefixed(log.lines(), c.line)) << c.line;
     EXPECT_EQ(log.containing("HTTP error"), 0u);
   }
@@ -325,8 +257,8 @@ TEST(WsConsumer, ShutdownDuringThePauseEndsTheTaskWithoutAReconnectLine) {
   ASSERT_EQ(run->wait_events(1), Lines{"disconnected"});
   const auto asked = std::chrono::steady_clock::now();
   run->shut_down();
-  ASSERT_TRUE(run->finished_within(1000ms));
-  EXPECT_LT(std::chrono::steady_clock::now() - asked, 500ms);
+  ASSERT_TRUE(run->finished_within(testing::kPromptTaskStop));
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, testing::kImmediateTaskStop);
   EXPECT_EQ(log.lines(), (Lines{"INFO Connecting to WebSocket: " + url,
                                 "ERROR WebSocket error: Failed to connect to 127.0.0.1:" +
                                     std::to_string(holder.local_endpoint().port()) + ": Connection refused"}));
@@ -341,7 +273,7 @@ TEST(WsConsumer, APlainUrlAtATlsServerIsAHandshakeFailureNotAnHttpError) {
   options.key = certificates.path("server.key");
   WsPeer server(options);
   auto run = testing::start_ws_consumer("ws://127.0.0.1:" + std::to_string(server.port()) + "/");
-  ASSERT_EQ(run->wait_events(1, 10s), Lines{"disconnected"});
+  ASSERT_EQ(run->wait_events(1), Lines{"disconnected"});
   EXPECT_EQ(log.containing("ERROR WebSocket error: WebSocket handshake failed: "), 1u);
   EXPECT_EQ(log.containing("HTTP error"), 0u);
 }

@@ -2,6 +2,7 @@
 // buffered content and for values skipped.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -176,6 +177,53 @@ TEST(ReaderDepth, AllowanceReturnsOnLeaving) {
   for (int i = 0; i < 200; ++i) text += (i ? "," : "") + nested(100);
   text += "]";
   EXPECT_EQ(buffered(text), "ok");
+}
+
+// Callers tell the reader's failures apart by their kind, never by their
+// text: the nesting allowance and what follows a finished value have kinds
+// of their own, wherever the reader notices them.
+TEST(ReaderFailureKind, SetWhereTheFailureIsMade) {
+  using Kind = decode::DecodeError::Kind;
+  const auto buffered_kind = [](std::string_view text) {
+    Reader reader(text);
+    Tape tape;
+    auto value = tape.read(reader);
+    decode::Status status = value.ok() ? reader.end() : decode::Status(fail(std::move(value).error()));
+    return status.ok() ? std::optional<Kind>() : status.error().kind;
+  };
+  // A decoder that stops before the end of an array or object it entered.
+  const auto first_member_kind = [](std::string_view text) {
+    Reader reader(text);
+    std::optional<Kind> kind;
+    const auto take = [&](auto container, auto next) {
+      if (!next(*container).ok()) return;
+      decode::Status status = container->value().skip_value();
+      if (status.ok()) status = container->end({});
+      if (!status.ok()) kind = status.error().kind;
+    };
+    if (text.front() == '[') {
+      take(reader.begin_array(), [](TextArray& array) { return array.next_element(); });
+    } else {
+      std::string_view key;
+      take(reader.begin_object(), [&key](TextObject& object) { return object.next_key(key); });
+    }
+    return kind;
+  };
+  const std::string deep = std::string(Reader::kDepthAllowance, '[') + std::string(Reader::kDepthAllowance, ']');
+
+  EXPECT_EQ(buffered_kind("{} x"), Kind::TrailingCharacters);
+  EXPECT_EQ(buffered_kind("1 2"), Kind::TrailingCharacters);
+  EXPECT_EQ(buffered_kind(deep), Kind::DepthLimit);
+  EXPECT_EQ(buffered_kind("[1,]"), Kind::Syntax);
+  EXPECT_EQ(buffered_kind("{\"a\":}"), Kind::Syntax);
+  EXPECT_EQ(buffered_kind("\"\xFF\""), Kind::Syntax);
+  EXPECT_EQ(buffered_kind(" [1] "), std::nullopt);
+  EXPECT_EQ(first_member_kind("[1,2]"), Kind::TrailingCharacters);
+  EXPECT_EQ(first_member_kind("[1 2]"), Kind::TrailingCharacters);
+  EXPECT_EQ(first_member_kind("[1,]"), Kind::Syntax);
+  EXPECT_EQ(first_member_kind("{\"a\":1 x}"), Kind::TrailingCharacters);
+  EXPECT_EQ(first_member_kind("{\"a\":1,\"b\":2}"), Kind::Syntax);
+  EXPECT_EQ(first_member_kind("[1]"), std::nullopt);
 }
 
 }  // namespace

@@ -2,13 +2,14 @@
 // does: legend, reserved area, then redraws in place as rows and news
 // arrive. The screen test runs it in a tmux pane of fixed size.
 
+#include "src/cli/settings.hpp"
 #include "src/display/alert_display.hpp"
 #include "src/terminal/output.hpp"
 #include "tests/support/display_rows.hpp"
 
 int main() {
   using namespace quorvane;
-  using config::Config, config::DisplayMode, display::AlertDisplay, feed::AlertRow, terminal::FdOutput;
+  using config::Config, config::DisplayMode, display::AlertDisplay, row::AlertRow, terminal::FdOutput;
   Config config;
   config.display.display_lines = 3;
   config.display.display_mode = DisplayMode::Standard;
@@ -16,7 +17,7 @@ int main() {
 
   FdOutput out(1);
   FdOutput err(2);
-  AlertDisplay display(config, out, err, [] { return testing::local_time(12, 34, 56); });
+  AlertDisplay display(cli::display_settings(config), out, err, [] { return testing::local_time(12, 34, 56); });
   display.print_legend();
   display.render();
 

@@ -132,7 +132,7 @@ class ThrowingDisplay final : public display::DriverDisplay {
     if (++renders_ == 3) throw std::runtime_error("test display failure");
     inner_->render();
   }
-  void add_alert(feed::AlertRow row) override { inner_->add_alert(std::move(row)); }
+  void add_alert(row::AlertRow row) override { inner_->add_alert(std::move(row)); }
   void apply_news(std::string_view symbol, std::string_view headline, std::optional<std::string> time_text,
                   const std::vector<std::string>& keywords, std::optional<float> sentiment) override {
     inner_->apply_news(symbol, headline, std::move(time_text), keywords, sentiment);
@@ -177,9 +177,9 @@ int main(int argc, char** argv) {
     return testing::choose(mode);
   };
   if (mode == "main-throw") {
-    parts.make_display = [](const config::Config& config, terminal::Output& out,
+    parts.make_display = [](const display::DisplaySettings& settings, terminal::Output& out,
                             terminal::Output& err) -> std::unique_ptr<display::DriverDisplay> {
-      return std::make_unique<testing::ThrowingDisplay>(driver::make_alert_display(config, out, err));
+      return std::make_unique<testing::ThrowingDisplay>(driver::make_alert_display(settings, out, err));
     };
   }
   return driver::run(std::move(args), std::move(parts));

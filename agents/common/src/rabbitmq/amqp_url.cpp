@@ -8,6 +8,8 @@
 #include <limits>
 #include <optional>
 
+#include "agents/common/src/url_authority.hpp"
+
 namespace quorvane::rabbitmq {
 
 namespace urls = boost::urls;
@@ -17,6 +19,17 @@ namespace {
 using Parsed = Result<AmqpTarget, std::string>;
 
 Failure<std::string> refused(std::string_view reason) { return {"invalid broker URL: " + std::string(reason)}; }
+
+Failure<std::string> refused(AuthorityFault fault) {
+  switch (fault) {
+    case AuthorityFault::AtInUserInfo: return refused(kAtInUserInfoText);
+    case AuthorityFault::NoHost: return refused(kNoHostText);
+    case AuthorityFault::TextAfterPort:
+    case AuthorityFault::TextAfterHost:
+    case AuthorityFault::BadPort: break;
+  }
+  return refused(kBadPortText);
+}
 
 // A decimal number of [low, high], nothing else.
 template <class T>
@@ -87,39 +100,22 @@ Parsed parse_amqp_url(std::string_view url) {
   } else {
     return refused("the scheme must be amqp or amqps");
   }
-  if (!view.has_authority()) return refused("no host");
+  if (!view.has_authority()) return refused(kNoHostText);
   if (view.has_fragment()) return refused("a fragment (\"#\") has no meaning here");
 
-  // Boost.URL lets a path follow the authority without a "/": the rest of
-  // an unencoded "@" in the password, or text after the port.
-  const std::string_view path = view.encoded_path();
-  if (!path.empty() && path[0] != '/') {
-    if (path[0] == '@') return refused("an \"@\" in the user name or password must be written as %40");
-    return refused("the port must be a number from 1 to 65535");
-  }
-
-  switch (view.host_type()) {
-    case urls::host_type::name: break;
-    case urls::host_type::ipv4:
-    case urls::host_type::ipv6: target.host_is_address = true; break;
-    default: return refused("no host");
-  }
-  target.host = view.host_address();
-  if (target.host.empty()) return refused("no host");
-
-  target.port = target.tls ? kAmqpsPort : kAmqpPort;
-  if (const std::string_view port = view.port(); !port.empty()) {
-    const auto number = number_in<std::uint16_t>(port, 1, 65535);
-    if (!number) return refused("the port must be a number from 1 to 65535");
-    target.port = *number;
-  }
+  if (const auto fault = path_after_authority_fault(view)) return refused(*fault);
+  auto authority = url_authority(view);
+  if (!authority) return refused(authority.error());
+  target.host = std::move(authority->host);
+  target.host_is_address = authority->host_is_address;
+  target.port = authority->port.value_or(target.tls ? kAmqpsPort : kAmqpPort);
 
   if (view.has_userinfo()) {
     target.user = view.encoded_user().decode();
     target.password = view.has_password() ? view.encoded_password().decode() : std::string();
   }
 
-  if (path.size() > 1) {
+  if (const std::string_view path = view.encoded_path(); path.size() > 1) {
     const std::string_view segment = path.substr(1);
     if (segment.find('/') != std::string_view::npos)
       return refused("the virtual host is one path segment; write a \"/\" in it as %2F");

@@ -13,7 +13,7 @@
 
 #include "models/evaluated_alert.hpp"
 #include "models/news_context.hpp"
-#include "tools/quorvane-core/src/feed/alert_row.hpp"
+#include "tools/quorvane-core/src/row/alert_row.hpp"
 
 namespace quorvane::consumer {
 
@@ -25,8 +25,8 @@ struct ConsumerEvent {
   };
   // A display-ready row from the alert service.
   struct FeedAlert {
-    explicit FeedAlert(feed::AlertRow r) : row(std::move(r)) {}
-    feed::AlertRow row;
+    explicit FeedAlert(row::AlertRow r) : row(std::move(r)) {}
+    row::AlertRow row;
   };
   // News for a symbol from the alert service.
   struct News {

@@ -1,3 +1,5 @@
+#include "tools/quorvane-core/src/convert/from_evaluated.hpp"
+
 #include <fmt/format.h>
 
 #include <variant>
@@ -5,7 +7,6 @@
 #include "models/datetime_text.hpp"
 #include "models/rfc3339_write.hpp"
 #include "tools/quorvane-core/src/convert/row_format.hpp"
-#include "tools/quorvane-core/src/feed/alert_row.hpp"
 
 namespace quorvane::convert {
 
@@ -48,7 +49,7 @@ std::string signal_count(const std::vector<std::string>& signals) { return fmt::
 // moves, the VWAP distance, the bar time and the break figures.
 class DetailsRules {
  public:
-  DetailsRules(feed::AlertRow& row, const EnrichedAlert& alert) : row_(row), alert_(alert), price_(alert.base.price) {}
+  DetailsRules(row::AlertRow& row, const EnrichedAlert& alert) : row_(row), alert_(alert), price_(alert.base.price) {}
 
   void operator()(const HodBreak& d) {
     row_.details = d.om_tier ? fmt::format("Lvl: ${} OM:{}", Fixed{d.previous_hod, 2}, *d.om_tier)
@@ -121,7 +122,7 @@ class DetailsRules {
     row_.move_from_close = move_from_close(price_, alert_.previous_close);
   }
 
-  feed::AlertRow& row_;
+  row::AlertRow& row_;
   const EnrichedAlert& alert_;
   double price_;
 };
@@ -135,15 +136,10 @@ std::optional<std::string> float_text(const EnrichedAlert& alert) {
 
 }  // namespace
 
-}  // namespace quorvane::convert
-
-// AlertRow's constructors from the broker's records (declared in feed/alert_row.hpp).
-namespace quorvane::feed {
-
-AlertRow AlertRow::from_enriched(const EnrichedAlert& alert) {
+row::AlertRow from_enriched(const EnrichedAlert& alert) {
   const BaseAlert& base = alert.base;
-  const convert::AlertTypeLabel label = convert::alert_type_label(base.alert_type);
-  AlertRow row;
+  const AlertTypeLabel label = alert_type_label(base.alert_type);
+  row::AlertRow row;
   row.timestamp = to_local(base.timestamp);
   row.symbol = base.symbol;
   row.alert_type = base.alert_type;
@@ -151,16 +147,16 @@ AlertRow AlertRow::from_enriched(const EnrichedAlert& alert) {
   row.alert_type_display = label.display;
   row.price = base.price;
   row.volume = base.volume;
-  row.volume_display = convert::format_volume(base.volume);
+  row.volume_display = format_volume(base.volume);
   row.volume_ratio = base.volume_ratio;
   row.tier = alert.quality_tier;
   row.tier_display = alert.quality_tier.name();
   row.country = alert.country;
-  row.float_display = convert::float_text(alert);
+  row.float_display = float_text(alert);
   row.float_shares = alert.float_shares;
   row.short_percent = alert.short_percent;
   row.reverse_split_date = alert.reverse_split_date;
-  if (alert.market_cap) row.market_cap_display = convert::format_dollars(*alert.market_cap);
+  if (alert.market_cap) row.market_cap_display = format_dollars(*alert.market_cap);
   row.company_name = alert.company_name;
   row.sector = alert.sector;
   row.industry = alert.industry;
@@ -174,13 +170,13 @@ AlertRow AlertRow::from_enriched(const EnrichedAlert& alert) {
   row.news_headline = alert.news_headline;
   row.subscription_type = alert.subscription_type;
   row.session_volume = base.session_volume;
-  if (base.session_volume) row.session_volume_display = convert::format_volume(*base.session_volume);
-  std::visit(convert::DetailsRules(row, alert), base.details.variant);
+  if (base.session_volume) row.session_volume_display = format_volume(*base.session_volume);
+  std::visit(DetailsRules(row, alert), base.details.variant);
   return row;
 }
 
-AlertRow AlertRow::from_evaluated(const EvaluatedAlert& alert) {
-  AlertRow row = from_enriched(alert.enriched);
+row::AlertRow from_evaluated(const EvaluatedAlert& alert) {
+  row::AlertRow row = from_enriched(alert.enriched);
   row.recommendation = alert.recommendation;
   row.confidence_score = alert.confidence_score;
   row.historical_win_rate = alert.historical_win_rate;
@@ -189,4 +185,4 @@ AlertRow AlertRow::from_evaluated(const EvaluatedAlert& alert) {
   return row;
 }
 
-}  // namespace quorvane::feed
+}  // namespace quorvane::convert

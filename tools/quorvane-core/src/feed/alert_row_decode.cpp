@@ -10,6 +10,7 @@ namespace {
 
 using decode::member;
 using decode::Presence;
+using row::AlertRow;
 
 constexpr std::string_view kExpected = "struct AlertRowWrapper";
 
@@ -63,10 +64,8 @@ static_assert(decltype(kFields)::size() == 44);
 
 }  // namespace
 
-decode::Decoded<AlertRow> AlertRow::visit_map(json::TapeObject& pairs) {
-  AlertRow row;
-  QV_TRY(decode::visit_map(kFields, pairs, row));
-  return row;
+decode::Status visit_alert_row(json::TapeObject& pairs, AlertRow& out) {
+  return decode::visit_map(kFields, pairs, out);
 }
 
 decode::Status AlertRowWrapper::read_json(json::Reader& text, json::Tape& tape, AlertRowWrapper& out) {
@@ -74,7 +73,7 @@ decode::Status AlertRowWrapper::read_json(json::Reader& text, json::Tape& tape, 
   if (kind != json::Kind::Object) return text.invalid_type(kExpected);
   QV_TRY_ASSIGN(const json::TapeValue content, tape.read(text));
   json::TapeObject pairs = content.object();
-  decode::Status status = decode::visit_map(kFields, pairs, out.row);
+  decode::Status status = visit_alert_row(pairs, out.row);
   if (!status.ok()) return text.here(fail(std::move(status).error()));
   return {};
 }
@@ -82,7 +81,7 @@ decode::Status AlertRowWrapper::read_json(json::Reader& text, json::Tape& tape, 
 decode::Status AlertRowWrapper::read_buffer(const json::TapeValue& content, AlertRowWrapper& out) {
   if (content.kind() != json::Kind::Object) return content.invalid_type(kExpected);
   json::TapeObject pairs = content.object();
-  return decode::visit_map(kFields, pairs, out.row);
+  return visit_alert_row(pairs, out.row);
 }
 
 decode::Decoded<AlertRowWrapper> AlertRowWrapper::from_json(json::Reader& text, json::Tape& tape) {

@@ -1,15 +1,20 @@
 #pragma once
-// The content of the feed's Alert message: one AlertRow whose fields are the
-// members of the content object itself.
+// The feed's form of an alert row: the content of its Alert message, one
+// AlertRow whose fields are the members of the content object itself.
 
 #include "models/decode/decode_error.hpp"
 #include "models/json/forward.hpp"
-#include "tools/quorvane-core/src/feed/alert_row.hpp"
+#include "tools/quorvane-core/src/row/alert_row.hpp"
 
 namespace quorvane::feed {
 
+// Fills `out`, freshly constructed, from the members of a feed object, each
+// held as buffered content, in arrival order. Members whose keys name no
+// field are not looked at. Both ways of reading the wrapper end here.
+decode::Status visit_alert_row(json::TapeObject& pairs, row::AlertRow& out);
+
 struct AlertRowWrapper {
-  AlertRow row;
+  row::AlertRow row;
 
   // From text, the reader standing at the content. Every member of the
   // object is read whole onto `tape` (counting against the depth allowance)

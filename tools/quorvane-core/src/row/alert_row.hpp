@@ -1,6 +1,8 @@
 #pragma once
-// The display-ready record of one alert, whatever its transport: decoded
-// from the alert service's feed or converted from an evaluated alert.
+// The display-ready record of one alert, whatever its transport. Its
+// makers live with their sources: feed/ decodes it from the alert service's
+// messages, convert/ builds it from the broker's evaluated alert; consumers
+// carry it to the main loop, the display stores and draws it.
 
 #include <cstdint>
 #include <optional>
@@ -9,13 +11,10 @@
 
 #include "models/alert_type.hpp"
 #include "models/datetime.hpp"
-#include "models/decode/decode_error.hpp"
-#include "models/evaluated_alert.hpp"
-#include "models/json/forward.hpp"
 #include "models/quality_tier.hpp"
 #include "models/trade_recommendation.hpp"
 
-namespace quorvane::feed {
+namespace quorvane::row {
 
 struct AlertRow {
   LocalDateTime timestamp;
@@ -63,21 +62,7 @@ struct AlertRow {
   std::optional<std::string> session_volume_display;
   std::optional<double> vwap_distance_pct;
 
-  // The conversions from the broker's records live with the rest of the
-  // conversion, in convert/from_evaluated.cpp.
-  //
-  // The display row of an alert from the broker, its times in local time.
-  static AlertRow from_evaluated(const EvaluatedAlert& alert);
-  // The same row from the enriched and base levels alone: CAUTION with a
-  // confidence of 0, no win rate, no sample size, no reasoning.
-  static AlertRow from_enriched(const EnrichedAlert& alert);
-
-  // The row from the members of a feed object, each held as buffered content,
-  // in arrival order. Members whose keys name no field are not looked at.
-  // (Defined with the rest of the feed's decoding, in alert_row_decode.cpp.)
-  static decode::Decoded<AlertRow> visit_map(json::TapeObject& pairs);
-
   friend bool operator==(const AlertRow&, const AlertRow&) = default;
 };
 
-}  // namespace quorvane::feed
+}  // namespace quorvane::row

@@ -72,7 +72,7 @@ Members without(std::initializer_list<std::string_view> keys, Members members = 
 }
 
 struct Decoded {
-  std::optional<feed::AlertRow> row;
+  std::optional<row::AlertRow> row;
   std::string message;  // without its position
 };
 
@@ -97,14 +97,14 @@ Decoded decode(const std::string& data) {
 
 std::string failure(const std::string& data) { return decode(data).message; }
 
-feed::AlertRow row(const std::string& data) {
+row::AlertRow row(const std::string& data) {
   Decoded decoded = decode(data);
   EXPECT_TRUE(decoded.row) << decoded.message;
-  return decoded.row.value_or(feed::AlertRow{});
+  return decoded.row.value_or(row::AlertRow{});
 }
 
 TEST(AlertRow, RequiredFieldsAlone) {
-  const feed::AlertRow r = row(object(required()));
+  const row::AlertRow r = row(object(required()));
   EXPECT_EQ(r.symbol, "ABC");
   EXPECT_EQ(r.alert_type, AlertType::HodBreak);
   EXPECT_EQ(r.alert_type_code, U'H');
@@ -124,7 +124,7 @@ TEST(AlertRow, RequiredFieldsAlone) {
 }
 
 TEST(AlertRow, KeysInAnyOrderAndUnknownKeysAnywhere) {
-  const feed::AlertRow expected = row(object(required()));
+  const row::AlertRow expected = row(object(required()));
   Members reversed(required().rbegin(), required().rend());
   EXPECT_EQ(row(object(reversed)), expected);
   Members noisy = required();
@@ -268,7 +268,7 @@ TEST(AlertRow, PositionsOfFieldFailures) {
 TEST(AlertRow, RealisticSample) {
   auto message = feed::ServerMessage::from_json(testing::feed_fixture("alert_message.json"));
   ASSERT_TRUE(message.ok()) << message.error().message;
-  const feed::AlertRow& r = std::get<feed::ServerMessage::Alert>(message->value).wrapper.row;
+  const row::AlertRow& r = std::get<feed::ServerMessage::Alert>(message->value).wrapper.row;
   EXPECT_EQ(r.symbol, "NVDA");
   EXPECT_EQ(r.timestamp.seconds.time_since_epoch().count(), 1709649012);
   EXPECT_EQ(r.timestamp.nanoseconds, 345678000u);

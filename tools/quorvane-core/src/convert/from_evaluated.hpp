@@ -1,0 +1,16 @@
+#pragma once
+// The display row of an alert from the broker. Cannot fail; the alert is
+// only read.
+
+#include "models/evaluated_alert.hpp"
+#include "tools/quorvane-core/src/row/alert_row.hpp"
+
+namespace quorvane::convert {
+
+// Every field of the row, its times in local time.
+row::AlertRow from_evaluated(const EvaluatedAlert& alert);
+// The same row from the enriched and base levels alone: CAUTION with a
+// confidence of 0, no win rate, no sample size, no reasoning.
+row::AlertRow from_enriched(const EnrichedAlert& alert);
+
+}  // namespace quorvane::convert
