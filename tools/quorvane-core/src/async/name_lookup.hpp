@@ -71,7 +71,8 @@ boost::asio::awaitable<LookupResult<Protocol>> look_up(std::string host, std::st
   // a coroutine.
   LookupResult<Protocol> result;
   result.error = asio::error::operation_aborted;
-  if (co_await cancellation_requested()) co_return result;
+  const bool cancelled = co_await cancellation_requested();
+  if (cancelled) co_return result;
   const auto executor = co_await asio::this_coro::executor;
   auto lookup = std::make_shared<lookup_detail::Lookup<Protocol>>(executor);
   lookup->resolver.async_resolve(

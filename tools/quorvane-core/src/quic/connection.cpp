@@ -385,7 +385,8 @@ asio::awaitable<WaitEnd> State::wait_for(std::function<bool()> ready, Deadline d
   // last one's completion already queued) reached no wait; the coroutine's
   // cancellation state keeps it, so the next wait ends at once instead of
   // outliving the shutdown.
-  if (co_await async::cancellation_requested()) co_return WaitEnd::Cancelled;
+  const bool cancelled = co_await async::cancellation_requested();
+  if (cancelled) co_return WaitEnd::Cancelled;
   if (deadline && Clock::now() >= deadline()) co_return WaitEnd::TimedOut;
   // The initiation captures plain pointers (g++ 12 mishandles non-trivial
   // initiation copies); the caller's frame keeps them alive.

@@ -21,7 +21,8 @@ asio::awaitable<AppResult<void>> connect_tcp(ConnectionTcp& socket, const WsEndp
     co_return app_error(fmt::format("Failed to look up {}: {}", endpoint.host, resolve_error.message()));
   // A cancellation that came as the lookup completed would find no wait to
   // end in the connect.
-  if (co_await async::cancellation_requested()) co_return app_error("Connecting cancelled");
+  const bool cancelled = co_await async::cancellation_requested();
+  if (cancelled) co_return app_error("Connecting cancelled");
 
   const auto [connect_error, address] = co_await socket.async_connect(addresses);
   (void)address;
