@@ -273,7 +273,7 @@ TEST_F(QuicConsumerTest, ShutdownWhileTheServiceHoldsBackTheAuthLineEndsAtOnce) 
                              testing::kEventDeadline));
     ASSERT_TRUE(server->wait_for_line("established 1", testing::kEventDeadline));
     run->shut_down();
-    EXPECT_TRUE(run->finished_within(1000ms));
+    EXPECT_TRUE(run->finished_within(testing::kPromptTaskStop));
     EXPECT_TRUE(server->wait_for_line("closed 1 app 0 shutdown", testing::kEventDeadline))
         << testing::describe_lines(server->records());
     EXPECT_TRUE(run->events().empty());
