@@ -27,12 +27,12 @@ constexpr std::string_view kStopLine = "Shutdown requested, stopping consumer";
 // A failure to start consuming and a failed delivery stream are also
 // reported to the main loop; a stream that ended is not.
 constexpr consumer::ConsumerLoopTexts kLoopTexts{
-    kStopLine,
-    kStopLine,
-    {log::Level::Error, "Failed to connect consumer: {}", true},
-    consumer::FailureLine{log::Level::Error, "Consumer error: {}", true},
-    consumer::FailureLine{log::Level::Warn, "Consumer stream ended"},
-    "Reconnecting to RabbitMQ...",
+    .stop_line = kStopLine,
+    .abandoned_line = kStopLine,
+    .failed = {log::Level::Error, "Failed to connect consumer: {}", true},
+    .stream_failed = consumer::FailureLine{log::Level::Error, "Consumer error: {}", true},
+    .stream_ended = consumer::FailureLine{log::Level::Warn, "Consumer stream ended"},
+    .reconnect_line = "Reconnecting to RabbitMQ...",
 };
 
 // The broker refused to consume because the queue is gone (a broker

@@ -106,8 +106,8 @@ struct ConsumerLoopTexts {
   FailureLine failed;
   // A stream of messages that failed or ended; a consumer without lines of
   // its own for them writes them as `failed` (the service clients).
-  std::optional<FailureLine> stream_failed;
-  std::optional<FailureLine> stream_ended;
+  std::optional<FailureLine> stream_failed = std::nullopt;
+  std::optional<FailureLine> stream_ended = std::nullopt;
   // INFO when the pause after a failure is over.
   std::string_view reconnect_line;
 

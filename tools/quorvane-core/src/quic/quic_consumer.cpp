@@ -17,12 +17,10 @@ namespace {
 
 // A handshake abandoned at shutdown ends without a word.
 constexpr consumer::ConsumerLoopTexts kLoopTexts{
-    "Shutdown requested, stopping QUIC alert consumer",
-    "",
-    {log::Level::Error, "QUIC alert error: {}"},
-    std::nullopt,
-    std::nullopt,
-    "Reconnecting to QUIC alerts...",
+    .stop_line = "Shutdown requested, stopping QUIC alert consumer",
+    .abandoned_line = "",
+    .failed = {log::Level::Error, "QUIC alert error: {}"},
+    .reconnect_line = "Reconnecting to QUIC alerts...",
 };
 
 }  // namespace

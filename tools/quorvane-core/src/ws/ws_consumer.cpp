@@ -20,8 +20,10 @@ namespace {
 constexpr std::string_view kStopLine = "Shutdown requested, stopping WebSocket consumer";
 
 constexpr consumer::ConsumerLoopTexts kLoopTexts{
-    kStopLine,    kStopLine,    {log::Level::Error, "WebSocket error: {}"},
-    std::nullopt, std::nullopt, "Reconnecting to WebSocket...",
+    .stop_line = kStopLine,
+    .abandoned_line = kStopLine,
+    .failed = {log::Level::Error, "WebSocket error: {}"},
+    .reconnect_line = "Reconnecting to WebSocket...",
 };
 
 }  // namespace
