@@ -55,18 +55,24 @@ TEST(NameLookup, FindsThisMachinesNamesWithTheirPort) {
   EXPECT_EQ(literal.addresses, std::set<std::string>{"127.0.0.1 80"});
 }
 
-// A caller whose waits are already being cancelled asks the resolver
-// nothing and ends at once with operation_aborted.
+// A caller cancelled as its lookup starts ends at once with
+// operation_aborted and no answer. The cancellation reaches the lookup just
+// after the resolver was asked, so now and then the answer is in first
+// (localhost comes from the hosts file at once): the answer is dropped all
+// the same. Many rounds, for that order to come up.
 TEST(NameLookup, ACancelledCallerEndsAtOnceWithoutAnAnswer) {
   asio::thread_pool pool(2);
-  auto [stop, watch] = make_shutdown_signal();
-  stop.send(true);
-  const Found ended = testing::run_within(pool, [](ShutdownReceiver rx) -> asio::awaitable<Found> {
-    Found result = co_await cancel_at_shutdown(rx, found<udp>("localhost", "4433", udp::resolver::numeric_service));
-    co_return result;
-  }(watch));
-  EXPECT_EQ(ended.error, asio::error::operation_aborted);
-  EXPECT_TRUE(ended.addresses.empty());
+  for (int round = 0; round < 200; ++round) {
+    SCOPED_TRACE(round);
+    auto [stop, watch] = make_shutdown_signal();
+    stop.send(true);
+    const Found ended = testing::run_within(pool, [](ShutdownReceiver rx) -> asio::awaitable<Found> {
+      Found result = co_await cancel_at_shutdown(rx, found<udp>("localhost", "4433", udp::resolver::numeric_service));
+      co_return result;
+    }(watch));
+    ASSERT_EQ(ended.error, asio::error::operation_aborted);
+    ASSERT_TRUE(ended.addresses.empty());
+  }
 }
 
 }  // namespace

@@ -83,7 +83,11 @@ boost::asio::awaitable<LookupResult<Protocol>> look_up(std::string host, std::st
       });
   // Ends when the completion cancels it, or when the caller is cancelled.
   (void)co_await lookup->done.async_wait(asio::as_tuple(asio::use_awaitable));
-  if (lookup->result) {
+  // A cancellation wins even when the answer came first: the answer's
+  // completion can be queued ahead of the cancelled wait's, and a caller
+  // that is being stopped must not go on to connect.
+  const bool cancelled_meanwhile = co_await cancellation_requested();
+  if (lookup->result && !cancelled_meanwhile) {
     result = std::move(*lookup->result);
     co_return result;
   }
