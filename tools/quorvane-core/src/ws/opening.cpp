@@ -19,10 +19,6 @@ asio::awaitable<AppResult<void>> connect_tcp(ConnectionTcp& socket, const WsEndp
       co_await async::look_up<tcp>(endpoint.host, std::to_string(endpoint.port), flags);
   if (resolve_error)
     co_return app_error(fmt::format("Failed to look up {}: {}", endpoint.host, resolve_error.message()));
-  // A cancellation that came as the lookup completed would find no wait to
-  // end in the connect.
-  const bool cancelled = co_await async::cancellation_requested();
-  if (cancelled) co_return app_error("Connecting cancelled");
 
   const auto [connect_error, address] = co_await socket.async_connect(addresses);
   (void)address;
