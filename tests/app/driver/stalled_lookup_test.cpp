@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/stalled_resolver.hpp"
@@ -33,8 +35,15 @@ TEST_P(StalledLookup, AStopEndsTheProcessAtOnce) {
   std::vector<std::string> args = {"-c", QUORVANE_FIXTURES "/config/minimal.toml"};
   args.insert(args.end(), GetParam().connection.begin(), GetParam().connection.end());
 
+  // The exit leaves the lookup's thread running, by design, and
+  // ThreadSanitizer then sleeps a second before it lets the process end.
+  const char* tsan = std::getenv("TSAN_OPTIONS");
+  std::vector<std::pair<std::string, std::string>> env = {
+      {"TSAN_OPTIONS", std::string(tsan ? tsan : "") + ":atexit_sleep_ms=0"}};
+
   testing::ProgramPane pane;
-  ASSERT_TRUE(pane.start(testing::ResolverNamespace::launcher(), {.args = space.launcher_args(QUORVANE_BINARY, args)}));
+  ASSERT_TRUE(pane.start(testing::ResolverNamespace::launcher(),
+                         {.args = space.launcher_args(QUORVANE_BINARY, args), .env = std::move(env)}));
   ASSERT_TRUE(pane.wait_for_raw());
   ASSERT_TRUE(server.wait_for_query()) << "the program never asked the name server";
 
