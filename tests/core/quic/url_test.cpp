@@ -4,22 +4,29 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/ip/udp.hpp>
 #include <boost/asio/thread_pool.hpp>
 
 #include <string>
 #include <vector>
 
 #include "tests/support/async_test_support.hpp"
+#include "tools/quorvane-core/src/async/name_lookup.hpp"
 #include "tools/quorvane-core/src/quic/endpoint.hpp"
 #include "tools/quorvane-core/src/quic/url.hpp"
 
 namespace quorvane::quic {
 namespace {
 
+using udp = boost::asio::ip::udp;
+
 struct UrlCase {
   std::string url;
   // "address:port server_name" when parsed, else the error text.
   std::string expected;
+  // Only the text's beginning: the rest is the system resolver's, whose
+  // words differ from one C library to the next.
+  bool prefix_only = false;
 };
 
 // The URL parsed, then its endpoint resolved on a pool's strand.
@@ -34,7 +41,14 @@ std::string describe(const std::string& url) {
 
 class QuicUrlTest : public ::testing::TestWithParam<UrlCase> {};
 
-TEST_P(QuicUrlTest, ParsesOrRefusesWithTheExactText) { EXPECT_EQ(describe(GetParam().url), GetParam().expected); }
+TEST_P(QuicUrlTest, ParsesOrRefusesWithTheExactText) {
+  const std::string described = describe(GetParam().url);
+  if (GetParam().prefix_only) {
+    EXPECT_EQ(described.substr(0, GetParam().expected.size()), GetParam().expected) << described;
+  } else {
+    EXPECT_EQ(described, GetParam().expected);
+  }
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Urls, QuicUrlTest,
@@ -65,13 +79,22 @@ INSTANTIATE_TEST_SUITE_P(
         UrlCase{"quic://localhost:70000", "Invalid port '70000': number too large to fit in target type"},
         UrlCase{"quic://localhost:99999/x", "Invalid port '99999/x': number too large to fit in target type"},
         UrlCase{"quic://[::1]:70000", "Invalid port '70000': number too large to fit in target type"},
-        // The empty host is no name: the system's resolver would answer
-        // for this machine.
-        UrlCase{"quic://:4433", "DNS resolution failed for '': the name is empty"},
+        // The empty host is asked as it stands, not as "no name" (which the
+        // resolver would answer for this machine), and has no address.
+        UrlCase{"quic://:4433", "DNS resolution failed for '': ", true},
         // A user part is never sent to a resolver, and its password never
         // shown.
         UrlCase{"quic://trader:s3cret@localhost:4433",
                 "DNS resolution failed for 'trader:***@localhost': a QUIC URL has no user part"}));
+
+// The reason the empty host fails is the resolver's own, as for any name.
+TEST(QuicEndpoint, TheEmptyHostFailsWithTheResolversText) {
+  boost::asio::thread_pool pool(1);
+  const async::LookupResult<udp> asked =
+      testing::run_within(pool, async::look_up<udp>("", "4433", udp::resolver::numeric_service));
+  ASSERT_TRUE(asked.error) << "the resolver found addresses for the empty name";
+  EXPECT_EQ(describe("quic://:4433"), "DNS resolution failed for '': " + asked.error.message());
+}
 
 }  // namespace
 }  // namespace quorvane::quic

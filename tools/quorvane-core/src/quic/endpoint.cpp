@@ -42,9 +42,6 @@ std::optional<std::string> refusal(std::string_view host) {
   // The resolver would look up only the text before the NUL.
   if (host.find('\0') != std::string_view::npos)
     return fmt::format("DNS resolution failed for '{}': the name holds a NUL character", host);
-  // Asio hands an empty name to getaddrinfo as none, which answers with the
-  // loopback addresses.
-  if (host.empty()) return std::string("DNS resolution failed for '': the name is empty");
   return std::nullopt;
 }
 

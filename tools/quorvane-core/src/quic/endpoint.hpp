@@ -24,10 +24,10 @@ struct QuicEndpoint {
 
 // An address literal as it stands, a host that is an address without a
 // lookup, else the host looked up (async::look_up: a cancellation ends the
-// wait at once) and its first address taken. Fails with "DNS resolution
-// failed for '{}': {}" (the host, the resolver's text, or why the host was
-// not asked for: a user part, a NUL, an empty name) or "No addresses found
-// for '{}'".
+// wait at once; the empty host is asked as it stands) and its first
+// address taken. Fails with "DNS resolution failed for '{}': {}" (the
+// host, the resolver's text, or why the host was not asked for: a user
+// part, a NUL) or "No addresses found for '{}'".
 boost::asio::awaitable<AppResult<QuicEndpoint>> resolve_endpoint(const QuicUrl& url);
 
 // "127.0.0.1:4433" or "[::1]:4433".
