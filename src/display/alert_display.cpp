@@ -34,6 +34,13 @@ AlertDisplay::AlertDisplay(const DisplaySettings& settings, terminal::Output& ou
 
 std::size_t AlertDisplay::area_height() const { return display_lines_ * lines_per_alert() + kFrameLines; }
 
+std::size_t AlertDisplay::drawn_height() const {
+  const std::size_t height = area_height();
+  if (!drawn_size_ || drawn_size_->rows > height) return height;
+  // A line feed on the terminal's last line would scroll it.
+  return drawn_size_->rows > 0 ? drawn_size_->rows - 1 : 0;
+}
+
 bool AlertDisplay::size_changed() {
   if (!size_) return false;
   const std::optional<terminal::TerminalSize> now = size_();
@@ -80,7 +87,9 @@ void AlertDisplay::print_legend() {
 void AlertDisplay::render() {
   frame_.clear();
   if (size_changed()) frame_.clear_screen();
-  frame_.cursor_up(area_height());
+  const std::size_t height = drawn_height();
+  frame_.cursor_up(height);
+  frame_.limit_lines(height);
   frame_.blank_line();
   frame_.top_border();
   frame_.header();
@@ -129,7 +138,7 @@ void AlertDisplay::apply_news(std::string_view symbol, std::string_view headline
 void AlertDisplay::clear_area() {
   frame_.clear();
   if (size_changed()) frame_.clear_screen();
-  frame_.erase_area(area_height());
+  frame_.erase_area(drawn_height());
   (void)out_.write(frame_.text());
   (void)out_.flush();
 }
