@@ -4,12 +4,12 @@
 #include <memory>
 #include <utility>
 
-#include "agents/common/src/log.hpp"
 #include "src/display/drawn_part.hpp"
 #include "src/display/styles.hpp"
 #include "src/display/texts.hpp"
 #include "src/display/time_text.hpp"
 #include "tools/quorvane-core/src/config/config.hpp"
+#include "tools/quorvane-core/src/row/whole_cells.hpp"
 
 namespace quorvane::display {
 
@@ -108,9 +108,8 @@ void AlertDisplay::render() {
 
 void AlertDisplay::add_alert(row::AlertRow row) {
   if (!row.tier.at_least(min_tier_)) return;
-  if (const std::optional<OversizedCell> oversized = oversized_cell(row)) {
-    log::warn("Alert dropped: its {} is {} bytes long, more than the {} a table cell holds", oversized->field,
-              oversized->bytes, kWholeCellMaxBytes);
+  if (const std::optional<row::OversizedCell> oversized = row::oversized_cell(row)) {
+    row::warn_oversized(*oversized);
     return;
   }
   if (audio_alerts_ && row.tier == QualityTier::A) {
