@@ -216,6 +216,11 @@ bool wait_for_a_redraw(const testing::ProgramPane& pane) {
   return testing::eventually([&] { return pane.screen() != before; });
 }
 
+// The table of the minimal configuration: three alerts in standard mode,
+// redrawn every 500 ms.
+constexpr int kTableLines = 10;
+constexpr auto kRefreshPeriod = 500ms;
+
 // The table of three standard rows and nothing else: its top border, header,
 // six row lines with the newest alert first, and its footer.
 bool shows_only_the_table(const std::string& screen) {
@@ -236,7 +241,14 @@ TEST(Tmux, AfterResizesTheScreenHoldsOnlyTheCurrentTable) {
   ASSERT_TRUE(pane.wait_for_screen("T4999")) << pane.screen();
   for (const auto& [width, height] : std::vector<std::pair<int, int>>{{100, 30}, {80, 24}, {120, 40}, {60, 8}}) {
     pane.resize(width, height);
-    EXPECT_TRUE(wait_for_a_redraw(pane)) << width << "x" << height;
+    if (height > kTableLines) {
+      EXPECT_TRUE(wait_for_a_redraw(pane)) << width << "x" << height;
+    } else {
+      // The footer, whose clock tells a redraw, is below the edge, and the
+      // drawing looks as what the terminal itself kept of the lines at the
+      // resize: a drawing is due within two refresh periods.
+      std::this_thread::sleep_for(2 * kRefreshPeriod);
+    }
   }
   pane.resize(140, 50);
   EXPECT_TRUE(testing::eventually([&] { return shows_only_the_table(pane.screen()); })) << pane.screen();
