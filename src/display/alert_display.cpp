@@ -4,12 +4,12 @@
 #include <memory>
 #include <utility>
 
-#include "agents/common/src/log.hpp"
 #include "src/display/drawn_part.hpp"
 #include "src/display/styles.hpp"
 #include "src/display/texts.hpp"
 #include "src/display/time_text.hpp"
 #include "tools/quorvane-core/src/config/config.hpp"
+#include "tools/quorvane-core/src/row/whole_cells.hpp"
 
 namespace quorvane::display {
 
@@ -33,6 +33,13 @@ AlertDisplay::AlertDisplay(const DisplaySettings& settings, terminal::Output& ou
       size_(std::move(size)) {}
 
 std::size_t AlertDisplay::area_height() const { return display_lines_ * lines_per_alert() + kFrameLines; }
+
+std::size_t AlertDisplay::drawn_height() const {
+  const std::size_t height = area_height();
+  if (!drawn_size_ || drawn_size_->rows > height) return height;
+  // A line feed on the terminal's last line would scroll it.
+  return drawn_size_->rows > 0 ? drawn_size_->rows - 1 : 0;
+}
 
 bool AlertDisplay::size_changed() {
   if (!size_) return false;
@@ -80,7 +87,9 @@ void AlertDisplay::print_legend() {
 void AlertDisplay::render() {
   frame_.clear();
   if (size_changed()) frame_.clear_screen();
-  frame_.cursor_up(area_height());
+  const std::size_t height = drawn_height();
+  frame_.cursor_up(height);
+  frame_.limit_lines(height);
   frame_.blank_line();
   frame_.top_border();
   frame_.header();
@@ -99,9 +108,8 @@ void AlertDisplay::render() {
 
 void AlertDisplay::add_alert(row::AlertRow row) {
   if (!row.tier.at_least(min_tier_)) return;
-  if (const std::optional<OversizedCell> oversized = oversized_cell(row)) {
-    log::warn("Alert dropped: its {} is {} bytes long, more than the {} a table cell holds", oversized->field,
-              oversized->bytes, kWholeCellMaxBytes);
+  if (const std::optional<row::OversizedCell> oversized = row::oversized_cell(row)) {
+    row::warn_oversized(*oversized);
     return;
   }
   if (audio_alerts_ && row.tier == QualityTier::A) {
@@ -129,7 +137,7 @@ void AlertDisplay::apply_news(std::string_view symbol, std::string_view headline
 void AlertDisplay::clear_area() {
   frame_.clear();
   if (size_changed()) frame_.clear_screen();
-  frame_.erase_area(area_height());
+  frame_.erase_area(drawn_height());
   (void)out_.write(frame_.text());
   (void)out_.flush();
 }

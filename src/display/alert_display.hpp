@@ -43,6 +43,12 @@ class AlertDisplay final : public DriverDisplay {
   // looks for it, and what the earlier geometry left stays on the screen.
   // After a change that `size` reports, the next drawing therefore blanks
   // the screen and starts the table at its top.
+  //
+  // A terminal lower than the table would scroll at every redraw, each
+  // time pushing a copy of the table's top into its scrollback. The table
+  // is cut at the bottom edge instead, as the terminal cuts it at the right
+  // one: the lines that fit are drawn from the top, the newest rows under
+  // the header, and the terminal's last line is left to the cursor.
   AlertDisplay(const DisplaySettings& settings, terminal::Output& out, terminal::Output& err,
                Clock clock = display::local_now, SizeProbe size = {});
 
@@ -70,6 +76,9 @@ class AlertDisplay final : public DriverDisplay {
  private:
   // The table area's height in terminal lines.
   std::size_t area_height() const;
+  // The lines of the area drawn on the terminal the last drawing saw: all
+  // of them unless it is lower than the area and the cursor's line below.
+  std::size_t drawn_height() const;
   // True when the terminal's size differs from the one the last drawing
   // saw (both known); notes the current one.
   bool size_changed();

@@ -73,18 +73,4 @@ AppliedNews drawn_news(std::string_view headline, std::optional<std::string> tim
   return AppliedNews{std::string(cut(headline, kHeadlineCharsRead)), std::move(time), drawn_keywords(keywords)};
 }
 
-std::optional<OversizedCell> oversized_cell(const row::AlertRow& row) {
-  const std::pair<std::string_view, const std::string*> whole[] = {
-      {"symbol", &row.symbol},
-      {"volume_display", &row.volume_display},
-      {"tier_display", &row.tier_display},
-      {"country", row.country ? &*row.country : nullptr},
-      {"float_display", row.float_display ? &*row.float_display : nullptr},
-  };
-  for (const auto& [field, text] : whole) {
-    if (text != nullptr && text->size() > kWholeCellMaxBytes) return OversizedCell{field, text->size()};
-  }
-  return std::nullopt;
-}
-
 }  // namespace quorvane::display

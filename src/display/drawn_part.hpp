@@ -10,7 +10,7 @@
 // draws byte for byte as the whole one. Texts that the table never draws
 // are not kept. Texts that the table draws whole (symbol, volume, country,
 // float, tier) cannot be cut without changing the table: an alert with one
-// of them over kWholeCellMaxBytes is refused instead.
+// of them over the bound is refused instead (row/whole_cells.hpp).
 
 #include <cstddef>
 #include <optional>
@@ -23,24 +23,11 @@
 
 namespace quorvane::display {
 
-// The most bytes of a text that is drawn whole: more than twice the
-// table's width even in single-byte characters.
-inline constexpr std::size_t kWholeCellMaxBytes = 256;
-
 // `row` with every text cut to what the table can draw of it.
 row::AlertRow drawn_part(row::AlertRow row);
 
 // The news of one apply_news, cut the same way.
 AppliedNews drawn_news(std::string_view headline, std::optional<std::string> time,
                        const std::vector<std::string>& keywords);
-
-// A text drawn whole that is over kWholeCellMaxBytes.
-struct OversizedCell {
-  std::string_view field;  // the row's field name, as the feed spells it
-  std::size_t bytes;
-};
-
-// The first text of `row` drawn whole that is over the bound, if any.
-std::optional<OversizedCell> oversized_cell(const row::AlertRow& row);
 
 }  // namespace quorvane::display

@@ -85,7 +85,14 @@ void TableFrame::horizontal(std::size_t count) {
   for (; count > 0; --count) text_.append(kHorizontal);
 }
 
+bool TableFrame::line_fits() {
+  if (room_ == 0) return false;
+  --room_;
+  return true;
+}
+
 void TableFrame::cursor_up(std::size_t lines) {
+  if (lines == 0) return;
   text_.append(kCursorUpStart);
   append_count(text_, lines);
   text_.append(kCursorUpEnd);
@@ -94,11 +101,13 @@ void TableFrame::cursor_up(std::size_t lines) {
 void TableFrame::clear_screen() { text_.append(kClearScreen); }
 
 void TableFrame::blank_line() {
+  if (!line_fits()) return;
   text_.append(kLineStart);
   text_.push_back('\n');
 }
 
 void TableFrame::top_border() {
+  if (!line_fits()) return;
   text_.append(kLineStart);
   text_.append(kFrameColour);
   text_.append(kTopLeft);
@@ -110,6 +119,7 @@ void TableFrame::top_border() {
 }
 
 void TableFrame::header() {
+  if (!line_fits()) return;
   line_open();
   text_.append(kDim);
   for (const ColumnSpec& column : kColumns) {
@@ -121,6 +131,7 @@ void TableFrame::header() {
 }
 
 void TableFrame::alert_line(const StoredAlert& alert) {
+  if (!line_fits()) return;
   const row::AlertRow& row = alert.row();
   line_open();
   for (const ColumnSpec& column : kColumns) {
@@ -218,6 +229,7 @@ std::string_view TableFrame::news_text(const StoredAlert& alert, std::size_t wid
 }
 
 void TableFrame::second_line(const StoredAlert& alert) {
+  if (!line_fits()) return;
   line_open();
   if (alert.has_breaking_news()) {
     headline_text(alert);
@@ -278,6 +290,7 @@ void TableFrame::detail_text(const row::AlertRow& row) {
 }
 
 void TableFrame::filler_line() {
+  if (!line_fits()) return;
   text_.append(kLineStart);
   text_.append(kFrameColour);
   text_.append(kVertical);
@@ -301,6 +314,7 @@ void TableFrame::footer(const LocalDateTime& now, std::size_t stored, config::Di
 }
 
 void TableFrame::footer_line(std::string_view status) {
+  if (!line_fits()) return;
   const std::size_t pad = padding(status, kInnerWidth);
   const std::size_t left = pad / 2;
   text_.append(kLineStart);
@@ -317,6 +331,7 @@ void TableFrame::footer_line(std::string_view status) {
 }
 
 void TableFrame::erase_area(std::size_t lines) {
+  if (lines == 0) return;
   cursor_up(lines);
   text_.append(kCarriageReturn);
   for (std::size_t line = 0; line < lines; ++line) {

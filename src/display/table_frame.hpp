@@ -17,11 +17,21 @@ namespace quorvane::display {
 
 class TableFrame {
  public:
-  // Starts a new frame; the buffer keeps its capacity.
-  void clear() { text_.clear(); }
+  // Starts a new frame, with room for any number of lines; the buffer
+  // keeps its capacity.
+  void clear() {
+    text_.clear();
+    room_ = kAnyNumber;
+  }
   const std::string& text() const { return text_; }
 
-  // "\x1b[{lines}A": back to the top of the table area.
+  // The lines that follow, up to `lines` of them, go into the frame; the
+  // rest are left out (the bottom of a table that the terminal is too low
+  // to show).
+  void limit_lines(std::size_t lines) { room_ = lines; }
+
+  // "\x1b[{lines}A": back to the top of the table area. Nothing for no
+  // line: the terminal would read "\x1b[0A" as one line up.
   void cursor_up(std::size_t lines);
   // Blanks the whole screen and puts the cursor at its top left.
   void clear_screen();
@@ -37,7 +47,7 @@ class TableFrame {
   void footer(const LocalDateTime& now, std::size_t stored, config::DisplayMode mode);
   void footer_line(std::string_view status);
   // Blanks `lines` lines upwards from the cursor and leaves the cursor at
-  // column 0 of the first of them.
+  // column 0 of the first of them; nothing for none.
   void erase_area(std::size_t lines);
 
  private:
@@ -52,8 +62,14 @@ class TableFrame {
   void headline_text(const StoredAlert& alert);
   void detail_text(const row::AlertRow& row);
   void horizontal(std::size_t count);
+  // Counts the line about to be composed; false when the frame has no room
+  // left for it.
+  bool line_fits();
+
+  static constexpr std::size_t kAnyNumber = static_cast<std::size_t>(-1);
 
   std::string text_;
+  std::size_t room_ = kAnyNumber;
   // Scratch for cells composed of parts; each keeps its capacity too.
   std::string cell_;
   std::string part_;

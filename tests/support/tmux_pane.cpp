@@ -172,6 +172,11 @@ std::optional<PaneExit> ProgramPane::wait_for_exit(Clock::time_point since, std:
 }
 
 std::string ProgramPane::screen() const { return output_of(tmux_.command() + " capture-pane -p -t t"); }
+std::string ProgramPane::scrollback() const {
+  // With no history, capture-pane would give the screen's first line.
+  if (pane_format("#{history_size}") == "0") return {};
+  return output_of(tmux_.command() + " capture-pane -p -t t -S - -E -1");
+}
 std::string ProgramPane::pane_format(const std::string& format) const {
   std::string text = output_of(tmux_.command() + " display -p -t t " + shell_quoted(format));
   if (!text.empty() && text.back() == '\n') text.pop_back();

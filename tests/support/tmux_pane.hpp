@@ -122,6 +122,9 @@ class ProgramPane {
   std::optional<PaneExit> exit_after_keys(const std::string& keys);
 
   std::string screen() const;
+  // The lines scrolled off the top of the screen, oldest first; empty when
+  // none did.
+  std::string scrollback() const;
   // What tmux says of the pane in `format` (display -p), without the line
   // feed: "#{wrap_flag}" is 1 while the terminal wraps long lines, 0 while
   // it cuts them; "#{history_size}" counts the lines scrolled off the top.

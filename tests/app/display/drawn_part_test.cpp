@@ -11,6 +11,7 @@
 #include "src/display/drawn_part.hpp"
 #include "src/display/table_frame.hpp"
 #include "tests/support/display_rows.hpp"
+#include "tools/quorvane-core/src/row/whole_cells.hpp"
 
 namespace quorvane::display {
 namespace {
@@ -208,8 +209,8 @@ const RowCase kRowCases[] = {
      }},
     {"drawn_whole_at_the_bound",
      [](row::AlertRow& r) {
-       r.symbol = std::string(kWholeCellMaxBytes, 's');
-       r.country = repeat(kEacute, kWholeCellMaxBytes / 2);
+       r.symbol = std::string(row::kWholeCellMaxBytes, 's');
+       r.country = repeat(kEacute, row::kWholeCellMaxBytes / 2);
      }},
 };
 
@@ -250,32 +251,6 @@ TEST(DrawnNews, AppliedNewsDrawsAsTheWholeOne) {
     for (const std::string& keyword : kept->keywords) keyword_bytes += keyword.size();
     EXPECT_LE(keyword_bytes, 4 * kNewsBytesRead + kNewsBytesRead) << c.name;
     EXPECT_LE(kept->keywords.size(), kNewsBytesRead + 1) << c.name;
-  }
-}
-
-TEST(DrawnPart, TextsDrawnWholeOverTheBoundAreNamed) {
-  struct Case {
-    const char* field;
-    std::function<void(row::AlertRow&, std::string)> set;
-  };
-  const Case cases[] = {
-      {"symbol", [](row::AlertRow& r, std::string t) { r.symbol = std::move(t); }},
-      {"volume_display", [](row::AlertRow& r, std::string t) { r.volume_display = std::move(t); }},
-      {"tier_display", [](row::AlertRow& r, std::string t) { r.tier_display = std::move(t); }},
-      {"country", [](row::AlertRow& r, std::string t) { r.country = std::move(t); }},
-      {"float_display", [](row::AlertRow& r, std::string t) { r.float_display = std::move(t); }},
-  };
-  EXPECT_EQ(oversized_cell(sample_row()), std::nullopt);
-  for (const Case& c : cases) {
-    row::AlertRow at_bound = sample_row();
-    c.set(at_bound, std::string(kWholeCellMaxBytes, 'w'));
-    EXPECT_EQ(oversized_cell(at_bound), std::nullopt) << c.field;
-    row::AlertRow over = sample_row();
-    c.set(over, std::string(kWholeCellMaxBytes + 1, 'w'));
-    const std::optional<OversizedCell> named = oversized_cell(over);
-    ASSERT_TRUE(named) << c.field;
-    EXPECT_EQ(named->field, c.field);
-    EXPECT_EQ(named->bytes, kWholeCellMaxBytes + 1);
   }
 }
 

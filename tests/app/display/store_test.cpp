@@ -16,6 +16,7 @@
 #include "src/display/texts.hpp"
 #include "tests/support/consumer_test_support.hpp"
 #include "tests/support/display_rows.hpp"
+#include "tools/quorvane-core/src/row/whole_cells.hpp"
 
 namespace quorvane::display {
 namespace {
@@ -184,7 +185,7 @@ TEST(DisplayStore, NewsMarksOnlyRowsStoredAtThatMoment) {
 TEST(DisplayStore, AlertWithATextDrawnWholeOverTheBoundIsDroppedAndLogged) {
   testing::CapturedLog log;
   Store store(with_display(10));
-  row::AlertRow at_bound = sample_row(std::string(display::kWholeCellMaxBytes, 'S'), QualityTier::A);
+  row::AlertRow at_bound = sample_row(std::string(row::kWholeCellMaxBytes, 'S'), QualityTier::A);
   store.display.add_alert(at_bound);
   ASSERT_EQ(store.display.alerts().size(), 1u);
   EXPECT_EQ(store.display.alerts()[0].row().symbol, at_bound.symbol);
@@ -291,10 +292,10 @@ TEST(DisplayStore, AStoredAlertHoldsAtMostItsBound) {
     return text;
   };
   row::AlertRow row = sample_row();
-  row.volume_display = std::string(display::kWholeCellMaxBytes, 'v');
-  row.tier_display = std::string(display::kWholeCellMaxBytes, 't');
-  row.country = std::string(display::kWholeCellMaxBytes, 'c');
-  row.float_display = std::string(display::kWholeCellMaxBytes, 'f');
+  row.volume_display = std::string(row::kWholeCellMaxBytes, 'v');
+  row.tier_display = std::string(row::kWholeCellMaxBytes, 't');
+  row.country = std::string(row::kWholeCellMaxBytes, 'c');
+  row.float_display = std::string(row::kWholeCellMaxBytes, 'f');
   row.company_name = wide(200);
   row.sector = wide(200);
   row.industry = wide(200);
@@ -305,7 +306,7 @@ TEST(DisplayStore, AStoredAlertHoldsAtMostItsBound) {
   row.breaking_news_keywords = keywords;
   row.has_breaking_news = true;
   // Symbols of 256 bytes, each its own.
-  const auto symbol = [](int n) { return std::string(display::kWholeCellMaxBytes - 8, 's') + fmt::format("{:08}", n); };
+  const auto symbol = [](int n) { return std::string(row::kWholeCellMaxBytes - 8, 's') + fmt::format("{:08}", n); };
 
   const std::int64_t before = heap_in_use();
   {

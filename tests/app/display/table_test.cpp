@@ -243,6 +243,53 @@ INSTANTIATE_TEST_SUITE_P(
                       SizeCase{"unknown_at_the_legend", {std::nullopt, kWide, kNarrow}, {false, true}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct HeightCase {
+  const char* name;
+  unsigned rows;  // of the terminal
+  // The lines of the table's ten that the redraw draws, from the top.
+  std::size_t drawn;
+};
+void PrintTo(const HeightCase& c, std::ostream* out) { *out << c.name; }
+
+class DisplayHeight : public ::testing::TestWithParam<HeightCase> {};
+
+// A terminal lower than the table and the cursor's line below it shows the
+// table's top: the redraw goes up as many lines as it then draws, so it
+// never writes a line feed on the terminal's last line; the clearing blanks
+// those lines alone.
+TEST_P(DisplayHeight, ARedrawDrawsTheLinesThatFitFromTheTop) {
+  const HeightCase& c = GetParam();
+  terminal::StringOutput out;
+  terminal::StringOutput err;
+  display::AlertDisplay display(display_config(3, config::DisplayMode::Standard), out, err, fixed_clock, [&] {
+    return Size(terminal::TerminalSize{c.rows, 140});
+  });
+  display.add_alert(sample_row("AAPL"));
+  const std::vector<std::string> lines = {kBlank,  kTop,
+                                          kHeader, row_line("AAPL  ", kYellow, "B"),
+                                          kDetail, kFiller,
+                                          kFiller, kFiller,
+                                          kFiller, footer(1, "standard")};
+  std::string table;
+  for (std::size_t line = 0; line < c.drawn; ++line) table += lines[line];
+  const std::string up = c.drawn > 0 ? "\x1b[" + std::to_string(c.drawn) + "A" : "";
+  out.clear();
+  display.render();
+  EXPECT_EQ(out.text(), up + table);
+  EXPECT_EQ(out.flushes(), 1u);
+
+  out.clear();
+  display.clear_area();
+  EXPECT_EQ(out.text(), c.drawn > 0 ? up + "\r" + repeat("\x1b[K\n", c.drawn) + up + "\r" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Display, DisplayHeight,
+                         ::testing::Values(HeightCase{"the_table_and_a_line", 11, 10},
+                                           HeightCase{"as_high_as_the_table", 10, 9},
+                                           HeightCase{"down_to_the_header", 4, 3}, HeightCase{"two_lines", 2, 1},
+                                           HeightCase{"one_line", 1, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(DisplaySize, ClearingAfterASizeChangeBlanksTheScreenFirst) {
   terminal::StringOutput out;
   terminal::StringOutput err;

@@ -2,7 +2,7 @@
 // the real ones (tests/support/programs/driver_harness.cpp): quit keys, signals,
 // crashes and stuck consumers, each time with the terminal's mode compared
 // before and after (`stty -g`) and its line wrapping back on; resizes and a
-// terminal narrower than the table.
+// terminal narrower or lower than the table.
 
 #include <gtest/gtest.h>
 
@@ -216,6 +216,11 @@ bool wait_for_a_redraw(const testing::ProgramPane& pane) {
   return testing::eventually([&] { return pane.screen() != before; });
 }
 
+// The table of the minimal configuration: three alerts in standard mode,
+// redrawn every 500 ms.
+constexpr int kTableLines = 10;
+constexpr auto kRefreshPeriod = 500ms;
+
 // The table of three standard rows and nothing else: its top border, header,
 // six row lines with the newest alert first, and its footer.
 bool shows_only_the_table(const std::string& screen) {
@@ -236,7 +241,14 @@ TEST(Tmux, AfterResizesTheScreenHoldsOnlyTheCurrentTable) {
   ASSERT_TRUE(pane.wait_for_screen("T4999")) << pane.screen();
   for (const auto& [width, height] : std::vector<std::pair<int, int>>{{100, 30}, {80, 24}, {120, 40}, {60, 8}}) {
     pane.resize(width, height);
-    EXPECT_TRUE(wait_for_a_redraw(pane)) << width << "x" << height;
+    if (height > kTableLines) {
+      EXPECT_TRUE(wait_for_a_redraw(pane)) << width << "x" << height;
+    } else {
+      // The footer, whose clock tells a redraw, is below the edge, and the
+      // drawing looks as what the terminal itself kept of the lines at the
+      // resize: a drawing is due within two refresh periods.
+      std::this_thread::sleep_for(2 * kRefreshPeriod);
+    }
   }
   pane.resize(140, 50);
   EXPECT_TRUE(testing::eventually([&] { return shows_only_the_table(pane.screen()); })) << pane.screen();
@@ -279,6 +291,46 @@ TEST_P(NarrowTerminal, CutsTheTableAtItsEdgeWithoutScrolling) {
 
 INSTANTIATE_TEST_SUITE_P(Tmux, NarrowTerminal, kStopCases,
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Ten standard alerts make a table of 24 lines, twice what this terminal
+// shows: the table is cut at the bottom edge as it is at the right one.
+// The lines that fit are drawn from the top, so the newest alerts stay
+// under the header, and no redraw scrolls a line of the table away; the
+// terminal grown again shows the whole table.
+TEST(Tmux, ALowTerminalCutsTheTableAtItsBottomEdgeWithoutScrolling) {
+  SKIP_WITHOUT_TMUX();
+  DriverPane pane("burst", {.args = {"--lines", "10", "--standard"}, .width = 140, .height = 12});
+  ASSERT_TRUE(pane.started());
+  ASSERT_TRUE(pane.wait_for_raw());
+  // Behind it, a redraw for each of the 5000 alerts of the burst (the
+  // clock that tells a redraw is in the footer, below the edge).
+  ASSERT_TRUE(pane.wait_for_screen("T4999")) << pane.screen();
+  // What scrolled off is the banner, the legend and the area it reserved.
+  const std::string scrolled = pane.scrollback();
+  for (const std::string part : {"ALERTS", "│", "└"}) {
+    EXPECT_EQ(scrolled.find(part), std::string::npos) << part << " in the scrollback:\n" << scrolled;
+  }
+  const std::string screen = pane.screen();
+  const std::vector<std::string> lines = non_blank_lines(screen);
+  // The blank line, the top border, the header and four alerts of two
+  // lines each; the cursor's line below them.
+  ASSERT_EQ(lines.size(), 10u) << screen;
+  EXPECT_EQ(lines[0].rfind("┌─ ALERTS", 0), 0u) << screen;
+  EXPECT_NE(lines[1].find("(ALRT)"), std::string::npos) << screen;
+  EXPECT_EQ(lines[2].rfind("│ (09:30:05)  H T4999   $187.25", 0), 0u) << screen;
+
+  pane.resize(140, 30);
+  EXPECT_TRUE(testing::eventually([&] {
+    const std::vector<std::string> grown = non_blank_lines(pane.screen());
+    return grown.size() == 23 && grown.front().rfind("┌─ ALERTS", 0) == 0 &&
+           grown[2].find("T4999") != std::string::npos && grown.back().rfind("└", 0) == 0;
+  })) << pane.screen();
+
+  const auto exit = pane.exit_after_keys("q");
+  ASSERT_TRUE(exit);
+  EXPECT_EQ(exit->status, 0);
+  EXPECT_EQ(pane.terminal_differences(), "");
+}
 
 struct EndingSignal {
   const char* name;

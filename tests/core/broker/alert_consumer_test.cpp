@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "tests/support/broker_test_support.hpp"
@@ -120,7 +121,11 @@ TEST(AlertConsumer, AnAlertBecomesOneEventAndIsThenAcknowledged) {
   EXPECT_EQ(log.containing("ERROR"), 0u) << testing::describe_lines(log.lines());
 }
 
-TEST(AlertConsumer, AnUndecodableBodyIsLoggedAndDeadLettered) {
+// A body that does not decode, and an alert the table would refuse (a
+// symbol it draws whole, over the bound): neither reaches the main loop,
+// each is logged and refused before any acknowledgement, so the broker
+// dead-letters it.
+TEST(AlertConsumer, ARefusedDeliveryIsLoggedAndDeadLettered) {
   QUORVANE_NEED_RABBITMQ(node);
   CapturedLog log;
   const std::string exchange = "palvorine.bars";
@@ -131,24 +136,27 @@ TEST(AlertConsumer, AnUndecodableBodyIsLoggedAndDeadLettered) {
   const std::string broken = testing::Body().erase("symbol").text();
   auto decoded = decode_delivery(broken);
   ASSERT_FALSE(decoded);
-  node->publish(kVhost, exchange, "", {"not json", broken, body_for("AMD")});
-  // The alert after them arrives alone: the two gave no event.
+  const std::string oversized = body_for(std::string(300, 'S'));
+  node->publish(kVhost, exchange, "", {"not json", broken, oversized, body_for("AMD")});
+  // The alert after them arrives alone: the three gave no event.
   EXPECT_EQ(run.wait_events(2), (Lines{"connected", "evaluated AMD"}));
   EXPECT_TRUE(log.has("ERROR Failed to parse evaluated alert: expected ident at line 1 column 2"));
-  EXPECT_TRUE(log.has("ERROR Failed to parse evaluated alert: " + decoded.error()));
+  EXPECT_TRUE(log.has("ERROR Failed to parse evaluated alert: " + std::get<Undecodable>(decoded.error()).text));
+  EXPECT_TRUE(log.has("WARN Alert dropped: its symbol is 300 bytes long, more than the 256 a table cell holds"))
+      << testing::describe_lines(log.lines());
 
-  // Both refused bodies, and nothing else, sit in the DLQ, dead-lettered as
-  // rejected.
+  // The three refused bodies, and nothing else, sit in the DLQ,
+  // dead-lettered as rejected.
   std::vector<testing::GotMessage> dead;
   EXPECT_TRUE(testing::eventually([&] {
     if (auto got = node->get(kVhost, queue + ".dlq")) dead.push_back(*got);
-    return dead.size() >= 2;
+    return dead.size() >= 3;
   }));
-  ASSERT_EQ(dead.size(), 2u);
+  ASSERT_EQ(dead.size(), 3u);
   EXPECT_EQ(dead[0].body, "not json");
   EXPECT_EQ(dead[1].body, broken);
-  EXPECT_EQ(dead[0].death_reason, "rejected");
-  EXPECT_EQ(dead[1].death_reason, "rejected");
+  EXPECT_EQ(dead[2].body, oversized);
+  for (const testing::GotMessage& message : dead) EXPECT_EQ(message.death_reason, "rejected");
   EXPECT_FALSE(node->get(kVhost, queue + ".dlq"));
   EXPECT_EQ(run.events(), (Lines{"connected", "evaluated AMD"}));
 }

@@ -72,6 +72,21 @@ TEST(ConversionRow, FromEnrichedLeavesTheEvaluationOut) {
   EXPECT_EQ(evaluated, row);
 }
 
+// What the broker's consumer checks before acknowledging is what the
+// display is given: the row's texts drawn whole, and nothing else.
+TEST(ConversionRow, WholeCellsOfHoldsTheRowsTextsDrawnWholeAlone) {
+  for (const EvaluatedAlert& alert : {full_alert({HodBreak{}}), bare_alert({Squeeze{}})}) {
+    const row::AlertRow row = convert::from_enriched(alert.enriched);
+    row::AlertRow expected;
+    expected.symbol = row.symbol;
+    expected.volume_display = row.volume_display;
+    expected.tier_display = row.tier_display;
+    expected.country = row.country;
+    expected.float_display = row.float_display;
+    EXPECT_EQ(convert::whole_cells_of(alert.enriched), expected);
+  }
+}
+
 TEST(ConversionRow, AbsentFieldsStayAbsent) {
   EvaluatedAlert alert = bare_alert({HodBreak{}});
   alert.enriched.short_percent = 15.2;  // no float to go with it

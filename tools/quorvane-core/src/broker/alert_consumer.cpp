@@ -134,9 +134,9 @@ asio::awaitable<ConnectionResult> AlertConsumer::connect_and_consume(consumer::E
     if (!*next) co_return fail(ConnectionFailure(AppError("Consumer stream ended"), FailureKind::StreamEnded));
 
     const rabbitmq::Delivery& delivery = **next;
-    Result<ConsumerEvent, std::string> event = decode_delivery(delivery.body());
+    Result<ConsumerEvent, Refusal> event = decode_delivery(delivery.body());
     if (!event) {
-      log::error("Failed to parse evaluated alert: {}", event.error());
+      log_refusal(event.error());
       (void)delivery.nack(false);
       continue;
     }

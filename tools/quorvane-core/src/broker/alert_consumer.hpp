@@ -3,7 +3,7 @@
 // evaluated-alerts exchange once, starts the binding maintenance task
 // beside it, and then consumes: each delivery is decoded, handed to the
 // main loop and then acknowledged, or refused without requeue when it does
-// not decode (the broker dead-letters it). After a failure of the
+// not decode or the table would refuse it (the broker dead-letters it). After a failure of the
 // connection, the channel or the delivery stream it reports it, pauses and
 // consumes again from the same queue, until the shutdown signal stops it.
 // Only a failed queue set-up ends it for good.

@@ -136,23 +136,30 @@ std::optional<std::string> float_text(const EnrichedAlert& alert) {
 
 }  // namespace
 
+row::AlertRow whole_cells_of(const EnrichedAlert& alert) {
+  row::AlertRow row;
+  row.symbol = alert.base.symbol;
+  row.volume_display = format_volume(alert.base.volume);
+  row.tier_display = alert.quality_tier.name();
+  row.country = alert.country;
+  row.float_display = float_text(alert);
+  return row;
+}
+
 row::AlertRow from_enriched(const EnrichedAlert& alert) {
   const BaseAlert& base = alert.base;
   const AlertTypeLabel label = alert_type_label(base.alert_type);
-  row::AlertRow row;
+  // Made in one place, so that what the broker's consumer checks of them
+  // is what the display is given.
+  row::AlertRow row = whole_cells_of(alert);
   row.timestamp = to_local(base.timestamp);
-  row.symbol = base.symbol;
   row.alert_type = base.alert_type;
   row.alert_type_code = label.code;
   row.alert_type_display = label.display;
   row.price = base.price;
   row.volume = base.volume;
-  row.volume_display = format_volume(base.volume);
   row.volume_ratio = base.volume_ratio;
   row.tier = alert.quality_tier;
-  row.tier_display = alert.quality_tier.name();
-  row.country = alert.country;
-  row.float_display = float_text(alert);
   row.float_shares = alert.float_shares;
   row.short_percent = alert.short_percent;
   row.reverse_split_date = alert.reverse_split_date;

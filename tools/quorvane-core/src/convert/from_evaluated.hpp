@@ -12,5 +12,10 @@ row::AlertRow from_evaluated(const EvaluatedAlert& alert);
 // The same row from the enriched and base levels alone: CAUTION with a
 // confidence of 0, no win rate, no sample size, no reasoning.
 row::AlertRow from_enriched(const EnrichedAlert& alert);
+// The row's texts that the table draws whole (row/whole_cells.hpp), as the
+// conversion makes them, every other field left empty: what the broker's
+// consumer checks before it acknowledges an alert, at a small part of the
+// whole conversion's cost.
+row::AlertRow whole_cells_of(const EnrichedAlert& alert);
 
 }  // namespace quorvane::convert
