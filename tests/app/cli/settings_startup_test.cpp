@@ -98,6 +98,20 @@ TEST(Startup, OutOfRangePrefetchIsFramedUnderTheNumber) {
       << run.err;
 }
 
+// The report quotes the source line as written, a tab as a tab.
+TEST(Startup, TheFramedSourceLineKeepsItsTab) {
+  const std::string path = (kFixtures / "display_mode_tab.toml").string();
+  const ProgramRun run = run_program({"--config", path});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_NE(run.err.find("    1: TOML parse error at line 3, column 16\n"
+                         "         |\n"
+                         "       3 | display_mode =\t\"Compact\"\n"
+                         "         |                ^^^^^^^^^\n"
+                         "       unknown variant `Compact`, expected `compact` or `standard`\n"),
+            std::string::npos)
+      << run.err;
+}
+
 TEST(Startup, MissingFileNamesThePathAsGiven) {
   const ProgramRun run = run_program({"-c", "no-such-quorvane.toml"});
   EXPECT_EQ(run.exit_code, 1);
