@@ -34,7 +34,7 @@ TEST(LogEvent, OnlyTheTemplatesLineBreaksStay) {
       {"a character", [] { info("[{}]", '\n'); }, "INFO [\\u{a}]"},
       {"an excerpt", [] { info("{}", excerpt("a\nb" + std::string(300, 'x'))); },
        "INFO a\\u{a}b" + std::string(253, 'x') + "... (47 bytes left out)"},
-      // The format specification applies to the text as it was.
+      // A placeholder's width and precision apply to the text as it was.
       {"a width", [] { info("[{:>5}]", "a\nb"); }, "INFO [  a\\u{a}b]"},
       {"a precision", [] { info("[{:.2}]", "a\nb"); }, "INFO [a\\u{a}]"},
       // Numbers pass as they are, widths included.

@@ -80,8 +80,9 @@ void format_and_write(Level level, fmt::string_view format, fmt::format_args arg
 // `text` with its line feeds and carriage returns escaped.
 fmt::appender append_line_breaks_escaped(fmt::appender out, std::string_view text);
 
-// An argument of a template, formatted as its own type is (the template's
-// format specification included), then with its line breaks escaped.
+// An argument of a template, formatted as its own type is (with the width,
+// precision and other options its placeholder gives), then with its line
+// breaks escaped.
 template <class T>
 struct Argument {
   const T& value;
