@@ -44,9 +44,9 @@ std::string one_of(std::span<const std::string_view> variants) {
   }
 }
 
-Failure<DecodeError> unknown_variant(std::string_view name, std::span<const std::string_view> variants) {
-  // The name comes from outside and may be any size.
-  const Excerpt shown = excerpt(name);
+Failure<DecodeError> unknown_variant(std::string_view name, std::span<const std::string_view> variants,
+                                     std::size_t quoted_bytes) {
+  const Excerpt shown = excerpt(name, quoted_bytes);
   if (variants.empty())
     return error(fmt::format("unknown variant `{}`, there are no variants", shown), Kind::UnknownVariant);
   return error(fmt::format("unknown variant `{}`, expected {}", shown, one_of(variants)), Kind::UnknownVariant);

@@ -57,8 +57,10 @@ Failure<DecodeError> missing_field(std::string_view name);
 Failure<DecodeError> duplicate_field(std::string_view name);
 // "unknown variant `{name}`, expected ..." where the list reads "`a`" for
 // one variant, "`a` or `b`" for two and "one of `a`, `b`, `c`" for more;
-// with no variants: "there are no variants".
-Failure<DecodeError> unknown_variant(std::string_view name, std::span<const std::string_view> variants);
+// with no variants: "there are no variants". The name is quoted whole, or
+// its first `quoted_bytes` as Found::string quotes a text.
+Failure<DecodeError> unknown_variant(std::string_view name, std::span<const std::string_view> variants,
+                                     std::size_t quoted_bytes = kWhole);
 // The text after "expected " in unknown_variant.
 std::string one_of(std::span<const std::string_view> variants);
 

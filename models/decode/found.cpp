@@ -38,9 +38,10 @@ Found Found::character(char32_t value) {
   return found;
 }
 
-Found Found::string(std::string_view text) {
+Found Found::string(std::string_view text, std::size_t quoted_bytes) {
   Found found(Kind::String);
   found.text_ = text;
+  found.quoted_bytes_ = quoted_bytes;
   return found;
 }
 
@@ -89,9 +90,7 @@ std::string Found::describe() const {
       return text;
     }
     case Kind::String: {
-      // The value comes from outside and may be any size; the message that
-      // holds it goes to the log.
-      const Excerpt shown = excerpt(text_);
+      const Excerpt shown = excerpt(text_, quoted_bytes_);
       return fmt::format("string {}{}", quoted(shown.head), Excerpt{{}, shown.left_out});
     }
     case Kind::Sequence: return "sequence";

@@ -3,11 +3,15 @@
 // in "invalid type: integer `5`, expected a string". TOML and JSON decoding
 // share these words.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace quorvane::decode {
+
+// A quoted text shown whole.
+inline constexpr std::size_t kWhole = std::string_view::npos;
 
 class Found {
  public:
@@ -31,7 +35,10 @@ class Found {
   static Found signed_integer(std::int64_t value);
   static Found floating(double value);
   static Found character(char32_t value);
-  static Found string(std::string_view text);
+  // Quoted whole, as a configuration file's report shows it; or, where the
+  // text is a peer's and the error goes to the log, only its first
+  // `quoted_bytes` (whole characters) and how many bytes were left out.
+  static Found string(std::string_view text, std::size_t quoted_bytes = kWhole);
   static Found sequence() { return Found(Kind::Sequence); }
   static Found map() { return Found(Kind::Map); }
 
@@ -49,6 +56,7 @@ class Found {
   double float_ = 0;
   char32_t char_ = 0;
   std::string_view text_;  // borrowed: describe() before the source goes away
+  std::size_t quoted_bytes_ = kWhole;
 };
 
 // `text` in double quotes with quotes, backslashes and control characters

@@ -5,7 +5,14 @@
 #include <string>
 #include <string_view>
 
+#include "models/excerpt.hpp"
+
 namespace quorvane::json {
+
+// How much of a text value a decoding error quotes. The JSON decoded here
+// is the peers' (the feed's messages, the broker's records), and its
+// errors go to the log: a value of any size shows only its start there.
+inline constexpr std::size_t kQuotedBytes = kExcerptBytes;
 
 struct Position {
   std::size_t line = 1;    // from 1

@@ -87,7 +87,7 @@ Failure<DecodeError> Reader::invalid_type(std::string_view expected) {
     }
     case Kind::String: {
       QV_TRY_ASSIGN(const std::string_view text, take_string());
-      return here(decode::invalid_type(Found::string(text), expected));
+      return here(decode::invalid_type(Found::string(text, kQuotedBytes), expected));
     }
     case Kind::Array: return here(decode::invalid_type(Found::sequence(), expected));
     case Kind::Object: return here(decode::invalid_type(Found::map(), expected));

@@ -140,7 +140,7 @@ Found TapeValue::found() const {
     case Tape::Type::Unsigned: return Found::unsigned_integer(t.u);
     case Tape::Type::Signed: return Found::signed_integer(t.i);
     case Tape::Type::Float: return Found::floating(t.f);
-    case Tape::Type::String: return Found::string(tape_->string_at(index_));
+    case Tape::Type::String: return Found::string(tape_->string_at(index_), kQuotedBytes);
     case Tape::Type::Array: return Found::sequence();
     case Tape::Type::Object: return Found::map();
   }

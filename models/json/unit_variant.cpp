@@ -11,7 +11,7 @@ Decoded<std::size_t> variant_from_name(std::string_view name, std::span<const st
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (names[i] == name) return i;
   }
-  return decode::unknown_variant(name, names);
+  return decode::unknown_variant(name, names, kQuotedBytes);
 }
 
 Decoded<std::size_t> variant_from_content(const TapeValue& content, std::span<const std::string_view> names,

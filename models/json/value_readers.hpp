@@ -141,7 +141,7 @@ decode::Status read_value(V& value, char32_t& out, decode::AsNatural) {
   QV_TRY(value.take_string(text));
   const std::size_t length = utf8::sequence_length(text);
   if (length == 0 || length != text.size()) {
-    return value.here(decode::invalid_value(decode::Found::string(text), "a character"));
+    return value.here(decode::invalid_value(decode::Found::string(text, kQuotedBytes), "a character"));
   }
   out = utf8::decode(text);
   return {};

@@ -39,8 +39,10 @@ LevelStyle style_of(log::Level level) {
 
 void append(fmt::memory_buffer& out, std::string_view text) { out.append(text.data(), text.data() + text.size()); }
 
-// Line feeds continue an entry on the next line and tabs are harmless; every
-// other character unsafe for a terminal is escaped.
+// The line feeds that reach the sink are the program's own (the facility
+// escapes those from outside, log.hpp) and continue an entry on the next
+// line; tabs are harmless; every other character unsafe for a terminal is
+// escaped.
 bool is_escaped(char32_t c) { return c != '\n' && c != '\t' && code_points::is_unsafe(c); }
 
 // `message` (valid UTF-8) with the characters of is_escaped as "\u{...}".
@@ -53,7 +55,7 @@ void append_escaped(fmt::memory_buffer& out, std::string_view message) {
     const char32_t c = byte < 0x80 ? byte : utf8::decode(message.substr(at, length));
     if (is_escaped(c)) {
       append(out, message.substr(unchanged, at - unchanged));
-      fmt::format_to(fmt::appender(out), "\\u{{{:x}}}", static_cast<std::uint32_t>(c));
+      log::append_escape(fmt::appender(out), c);
       unchanged = at + length;
     }
     at += length;

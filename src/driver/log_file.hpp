@@ -25,8 +25,9 @@ namespace quorvane::driver {
 
 inline constexpr std::string_view kLogFilePath = "/tmp/quorvane.log";
 
-// Every line stays below this size whatever a message holds: beyond it, the
-// line ends with how many bytes were left out.
+// Every line holds at most this much of message whatever a message holds
+// (cut before escaping): beyond it, the line ends with how many bytes were
+// left out.
 inline constexpr std::size_t kMaxLogMessageBytes = 64 * 1024;
 
 // Appends the line of one event at `now` (UTC), line feed included. The
@@ -35,8 +36,9 @@ inline constexpr std::size_t kMaxLogMessageBytes = 64 * 1024;
 // separators) other than line feed and tab are escaped (ESC as "\u{1b}",
 // U+202E as "\u{202e}") and ill-formed UTF-8 becomes U+FFFD, so a text
 // received from the network can neither colour the file, nor drive nor
-// reorder the terminal of whoever reads it; a line feed in a message
-// continues the entry on a new line.
+// reorder the terminal of whoever reads it. A line feed in a message
+// continues the entry on a new line: the facility (log.hpp) has escaped
+// those that came from outside, so the ones left are the program's own.
 void format_log_line(fmt::memory_buffer& out, const std::timespec& now, log::Level level, std::string_view message,
                      bool colour);
 

@@ -7,15 +7,20 @@ namespace quorvane::terminal {
 
 namespace {
 
-enum class LineFeeds : bool { Replaced, Kept };
+// A cell is one line of the table; text laid out in lines keeps its line
+// feeds and tabs (a report's source line is shown as written), which move
+// the cursor only as text does.
+enum class Layout : bool { Cell, Lines };
 
-void append(std::string& out, std::string_view text, LineFeeds line_feeds) {
+bool kept_in_lines(unsigned char byte) { return byte == '\n' || byte == '\t'; }
+
+void append(std::string& out, std::string_view text, Layout layout) {
   std::size_t unchanged = 0;  // start of the bytes not yet appended
   std::size_t at = 0;
   while (at < text.size()) {
     const auto byte = static_cast<unsigned char>(text[at]);
     // Printable ASCII is the common case.
-    if ((byte >= 0x20 && byte < 0x7F) || (byte == '\n' && line_feeds == LineFeeds::Kept)) {
+    if ((byte >= 0x20 && byte < 0x7F) || (layout == Layout::Lines && kept_in_lines(byte))) {
       ++at;
       continue;
     }
@@ -34,9 +39,9 @@ void append(std::string& out, std::string_view text, LineFeeds line_feeds) {
 
 }  // namespace
 
-void append_shown(std::string& out, std::string_view text) { append(out, text, LineFeeds::Replaced); }
+void append_shown(std::string& out, std::string_view text) { append(out, text, Layout::Cell); }
 
-void append_shown_lines(std::string& out, std::string_view text) { append(out, text, LineFeeds::Kept); }
+void append_shown_lines(std::string& out, std::string_view text) { append(out, text, Layout::Lines); }
 
 std::string shown_lines(std::string_view text) {
   std::string out;

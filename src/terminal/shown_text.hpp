@@ -22,7 +22,8 @@ inline constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";  // U+
 void append_shown(std::string& out, std::string_view text);
 
 // The same for text laid out in lines (a report, the help): its line feeds
-// stay line feeds.
+// stay line feeds and its tabs tabs, as a configuration file's line that a
+// report quotes was written.
 void append_shown_lines(std::string& out, std::string_view text);
 std::string shown_lines(std::string_view text);
 

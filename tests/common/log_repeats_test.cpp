@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "agents/common/src/log.hpp"
 #include "agents/common/src/log_repeats.hpp"
 #include "tests/support/async_test_support.hpp"
+#include "tests/support/log_capture.hpp"
 
 namespace quorvane::log {
 namespace {
@@ -144,30 +144,9 @@ TEST(RepeatSummary, SummaryIsDueAtTheEndOfTheFirstWindowThatCounted) {
   EXPECT_EQ(due[0].text, "... repeated 2 more times: b");
 }
 
-// Every line the facility hands on, as "LEVEL text".
-class Capture final : public Sink {
- public:
-  void write(Level level, std::string_view message) noexcept override {
-    static constexpr const char* kNames[] = {"", "ERROR", "WARN", "INFO", "DEBUG"};
-    const std::lock_guard<std::mutex> lock(mutex_);
-    lines_.push_back(std::string(kNames[static_cast<int>(level)]) + " " + std::string(message));
-  }
-  Lines lines() const {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    return lines_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  Lines lines_;
-};
-
 // Installed for one test; nothing is installed after it.
-struct Installed {
-  Capture sink;
-  explicit Installed(RepeatRule rule) { install(&sink, Level::Info, rule); }
-  ~Installed() { install(nullptr, Level::Info); }
-};
+using Installed = testing::InstalledLogCapture;
+using Capture = testing::LogCapture;
 
 TEST(LogRepeats, SummaryOfABurstComesWhenItsWindowEndsWithoutAnotherLine) {
   Installed log(RepeatRule{200ms, 2});

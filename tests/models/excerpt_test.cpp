@@ -10,6 +10,7 @@
 #include "models/decode/found.hpp"
 #include "models/evaluated_alert.hpp"
 #include "models/excerpt.hpp"
+#include "models/json/error.hpp"
 #include "models/utf8.hpp"
 #include "tests/support/evaluated_body.hpp"
 
@@ -59,25 +60,29 @@ TEST(Excerpt, WritesHowManyBytesWereLeftOut) {
   EXPECT_TRUE(utf8::valid(excerpt(accents).head));
 }
 
-// A value of any size that a decoder rejects shows only its start in the
-// error, which the log and the error report carry.
+// A value of any size that a peer's JSON decoder rejects shows only its
+// start in the error, which the log carries.
 TEST(Excerpt, DecoderErrorsHoldOnlyTheStartOfAValue) {
   const std::string huge(std::size_t{4} << 20, 'q');
-  const std::string found = decode::Found::string(huge).describe();
+  const std::string found = decode::Found::string(huge, json::kQuotedBytes).describe();
   EXPECT_EQ(found, "string \"" + std::string(kExcerptBytes, 'q') + "\"... (" +
                        std::to_string(huge.size() - kExcerptBytes) + " bytes left out)");
-  EXPECT_EQ(decode::Found::string("short").describe(), "string \"short\"");
+  EXPECT_EQ(decode::Found::string("short", json::kQuotedBytes).describe(), "string \"short\"");
 
   const auto variant = AlertType::from_name(huge);
   ASSERT_FALSE(variant.ok());
   EXPECT_LT(variant.error().message.size(), 1024u);
   EXPECT_TRUE(variant.error().message.starts_with("unknown variant `qqqq")) << variant.error().message.substr(0, 64);
 
-  // Through a whole broker record: an alert type of 4 MB.
-  const auto alert = EvaluatedAlert::from_json(testing::Body().set("alert_type", "\"" + huge + "\"").text());
-  ASSERT_FALSE(alert.ok());
-  EXPECT_LT(alert.error().text().size(), 1024u);
-  EXPECT_NE(alert.error().text().find(" bytes left out)"), std::string::npos) << alert.error().text().substr(0, 400);
+  // Through a whole broker record: an alert type of 4 MB, and a text of
+  // 4 MB where a number belongs.
+  for (const char* key : {"alert_type", "price"}) {
+    const auto alert = EvaluatedAlert::from_json(testing::Body().set(key, "\"" + huge + "\"").text());
+    ASSERT_FALSE(alert.ok()) << key;
+    EXPECT_LT(alert.error().text().size(), 1024u) << key;
+    EXPECT_NE(alert.error().text().find(" bytes left out)"), std::string::npos)
+        << key << ": " << alert.error().text().substr(0, 400);
+  }
 }
 
 }  // namespace

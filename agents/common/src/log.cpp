@@ -1,5 +1,6 @@
 #include "agents/common/src/log.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <exception>
@@ -128,7 +129,19 @@ bool enabled(Level level) noexcept {
 }
 
 void write(Level level, std::string_view message) noexcept {
-  if (!enabled(level) || !admitted(level, message)) return;
+  if (!enabled(level)) return;
+  if (message.find_first_of("\n\r") != std::string_view::npos) {
+    // Escaped before the repeat rule sees it: the rule's summary quotes it.
+    thread_local fmt::memory_buffer escaped;
+    escaped.clear();
+    try {
+      detail::append_line_breaks_escaped(fmt::appender(escaped), message);
+    } catch (...) {
+      return;
+    }
+    message = std::string_view(escaped.data(), escaped.size());
+  }
+  if (!admitted(level, message)) return;
   write_to_sink(level, message);
 }
 
@@ -138,6 +151,21 @@ void write_repeat_summaries() noexcept {
     const std::lock_guard<std::mutex> lock(state.mutex);
     write_all(state);
   } catch (...) {
+  }
+}
+
+fmt::appender append_escape(fmt::appender out, char32_t c) {
+  return fmt::format_to(out, "\\u{{{:x}}}", static_cast<std::uint32_t>(c));
+}
+
+fmt::appender detail::append_line_breaks_escaped(fmt::appender out, std::string_view text) {
+  for (;;) {
+    const std::size_t line_break = text.find_first_of("\n\r");
+    const std::string_view kept = text.substr(0, line_break);
+    out = std::copy(kept.begin(), kept.end(), out);
+    if (line_break == std::string_view::npos) return out;
+    out = append_escape(out, static_cast<unsigned char>(text[line_break]));
+    text.remove_prefix(line_break + 1);
   }
 }
 

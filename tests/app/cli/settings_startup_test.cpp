@@ -85,17 +85,32 @@ TEST(Startup, EmptyConfigIsReportedFramed) {
                          "       missing field `agent`\n");
 }
 
-TEST(Startup, OutOfRangePrefetchIsFramedUnderTheNumber) {
-  const std::string path = (kFixtures / "prefetch_65536.toml").string();
-  const ProgramRun run = run_program({"--config", path});
-  EXPECT_EQ(run.exit_code, 1);
-  EXPECT_NE(run.err.find("    1: TOML parse error at line 4, column 18\n"
-                         "         |\n"
-                         "       4 | prefetch_count = 65536\n"
-                         "         |                  ^^^^^\n"
-                         "       invalid value: integer `65536`, expected u16\n"),
-            std::string::npos)
-      << run.err;
+// The cause is framed under its span of the source line, which is quoted
+// as written (a tab as a tab).
+TEST(Startup, TheCauseIsFramedUnderTheSourceLineAsWritten) {
+  struct Case {
+    const char* file;
+    std::string frame;
+  };
+  const Case cases[] = {
+      {"prefetch_65536.toml",
+       "    1: TOML parse error at line 4, column 18\n"
+       "         |\n"
+       "       4 | prefetch_count = 65536\n"
+       "         |                  ^^^^^\n"
+       "       invalid value: integer `65536`, expected u16\n"},
+      {"display_mode_tab.toml",
+       "    1: TOML parse error at line 3, column 16\n"
+       "         |\n"
+       "       3 | display_mode =\t\"Compact\"\n"
+       "         |                ^^^^^^^^^\n"
+       "       unknown variant `Compact`, expected `compact` or `standard`\n"},
+  };
+  for (const Case& c : cases) {
+    const ProgramRun run = run_program({"--config", (kFixtures / c.file).string()});
+    EXPECT_EQ(run.exit_code, 1) << c.file;
+    EXPECT_NE(run.err.find(c.frame), std::string::npos) << c.file << ":\n" << run.err;
+  }
 }
 
 TEST(Startup, MissingFileNamesThePathAsGiven) {

@@ -10,7 +10,7 @@
 
 #include "agents/common/src/log.hpp"
 #include "models/excerpt.hpp"
-#include "src/driver/log_file.hpp"
+#include "tests/support/log_file_capture.hpp"
 #include "tests/support/quic_test_support.hpp"
 #include "tests/support/tmux_pane.hpp"
 #include "tests/support/ws_test_support.hpp"
@@ -20,29 +20,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::actions;
+using testing::LogFile;
 using testing::script_of;
 using testing::send_text;
-
-// Logging into a file of the test's own, as the program sets it up, for as
-// long as it lives; afterwards the summaries still open are written and
-// nothing is installed.
-class LogFile {
- public:
-  LogFile() : path_(dir_.file("quorvane.log")) {
-    if (!setup_logging(LogSetup{path_, false})) throw std::runtime_error("cannot open " + path_);
-  }
-  ~LogFile() { close(); }
-  // Stops logging; returns the file's text.
-  std::string close() {
-    log::write_repeat_summaries();
-    log::install(nullptr, log::Level::Info);
-    return testing::read_file(path_);
-  }
-
- private:
-  testing::TempDir dir_;
-  std::string path_;
-};
 
 std::size_t lines_containing(const std::string& text, std::string_view part) {
   std::size_t count = 0;

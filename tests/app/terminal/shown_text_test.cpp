@@ -17,7 +17,7 @@ struct ShownCase {
   const char* name;
   std::string text;
   std::string shown;        // a cell: one line
-  std::string shown_lines;  // a report: its line feeds kept
+  std::string shown_lines;  // a report: its line feeds and tabs kept
 };
 
 TEST(ShownText, EveryUnsafeCharacterBecomesOneReplacementCharacter) {
@@ -33,7 +33,7 @@ TEST(ShownText, EveryUnsafeCharacterBecomesOneReplacementCharacter) {
        R + "31m", R + "31m"},
       {"c1_first_and_last", "\xC2\x80\xC2\x9F\xC2\xA0", R + R + "\xC2\xA0", R + R + "\xC2\xA0"},
       {"del_and_carriage_return", "a\x7f\rb", "a" + R + R + "b", "a" + R + R + "b"},
-      {"tab_and_nul", std::string("a\tb\0c", 5), "a" + R + "b" + R + "c", "a" + R + "b" + R + "c"},
+      {"tab_and_nul", std::string("a\tb\0c", 5), "a" + R + "b" + R + "c", "a\tb" + R + "c"},
       {"line_feed", "one\ntwo\n", "one" + R + "two" + R, "one\ntwo\n"},
       {"bidi_override_and_isolate",
        "a\xE2\x80\xAE"
