@@ -158,6 +158,80 @@ TEST_F(QuicConsumerTest, AHundredStalledStreamsAreGivenUpTogether) {
   EXPECT_EQ(log.containing("QUIC alert error"), 0u);
 }
 
+// A message the service writes at once completes whatever its length: the
+// client lets its stream take all of it, however little that is beyond the
+// first window, and the service hears so.
+TEST_F(QuicConsumerTest, EveryMessageUpToTheLimitCompletes) {
+  // Each message's length, after its 4-byte length.
+  const std::vector<int> lengths = {
+      32'764,     // 32,768 in all: the stream's first window, exactly
+      32'765,     // one byte beyond it
+      35'996,     // 36,000 in all
+      40'956,     // 40,960 in all: 8 KiB beyond the first window
+      40'957,     // 40,961 in all
+      65'532,     // 65,536 in all
+      1'000'000,  // the longest message
+  };
+  CapturedLog log;
+  std::vector<std::string> steps;
+  Lines expected{"connected"};
+  for (const int length : lengths) {
+    const std::string symbol = "L" + std::to_string(length);
+    steps.push_back(R"({"message":)" + testing::json_string(testing::alert_message(symbol)) + R"(,"pad_to":)" +
+                    std::to_string(length) + "}");
+    expected.push_back("alert " + symbol);
+  }
+  steps.push_back(message(testing::alert_message("LAST")));
+  expected.push_back("alert LAST");
+  auto server = peer(testing::script_of({testing::actions(steps)}));
+  // A message held up is not given up while the test waits for it.
+  auto run = consumer(server->url(), "key", hostile_times(60s));
+  EXPECT_EQ(run->wait_events(expected.size(), 3 * testing::kEventDeadline), expected);
+  EXPECT_EQ(log.containing("WARN"), 0u) << testing::describe_lines(log.lines());
+}
+
+// The message being read completes while every other window is full: a
+// 1 MB message taken (which the transport may not have handed back to the
+// connection's window yet), then the next 1 MB message with the 99 streams
+// behind it full, and the client's own stream full behind its reply. What
+// the client holds stays within its bound.
+TEST_F(QuicConsumerTest, TheMessageBeingReadCompletesWhileEveryOtherWindowIsFull) {
+  CapturedLog log;
+  const auto padded = [](const std::string& symbol, int length) {
+    return R"({"message":)" + testing::json_string(testing::alert_message(symbol)) + R"(,"pad_to":)" +
+           std::to_string(length) + "}";
+  };
+  std::string together = R"({"together":[)" + padded("HEAD", 1'000'000);
+  Lines expected{"connected", "alert BEFORE", "alert HEAD"};
+  for (int i = 0; i < 99; ++i) {
+    together += "," + padded("F" + std::to_string(i), 32'764);
+    expected.push_back("alert F" + std::to_string(i));
+  }
+  together += "]}";
+  expected.push_back("alert LAST");
+  // The reply line, then bytes the client never reads, up to the stream's
+  // window but for a little.
+  const std::string reply = hex("{\"status\":\"ok\"}\n") + std::string(2 * 65'000, '7');
+  const std::string steps =
+      testing::actions({padded("BEFORE", 1'000'000), together, message(testing::alert_message("LAST"))});
+  auto server = peer(testing::script_of({R"({"reply_hex":")" + reply + R"(",)" + steps.substr(1)}));
+  std::mutex mutex;
+  std::vector<ConnectionStats> ends;
+  // A message held up is not given up while the test waits for it.
+  auto run = testing::start_quic_consumer(server->url(), "key", certificates_->pem("ca.pem"), testing::kTestPause,
+                                          hostile_times(60s), [&](const ConnectionStats& stats) {
+                                            std::lock_guard lock(mutex);
+                                            ends.push_back(stats);
+                                          });
+  EXPECT_EQ(run->wait_events(expected.size(), 6 * testing::kEventDeadline), expected);
+  run->shut_down();
+  ASSERT_TRUE(run->finished_within(testing::kEventDeadline));
+  EXPECT_EQ(log.containing("WARN"), 0u) << testing::describe_lines(log.lines());
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(ends.size(), 1u);
+  EXPECT_LE(ends[0].peak_held_bytes, kMaxHeldBytes);
+}
+
 // Large messages sent all at once, within the limits the client grants:
 // the message being read always completes, and what the client holds
 // stays within its bound.

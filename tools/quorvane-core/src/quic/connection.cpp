@@ -26,6 +26,9 @@ namespace {
 // What one stream may hold of the client's own data not yet acknowledged:
 // a service that never acknowledges cannot make it grow without end.
 constexpr std::size_t kMaxUnacknowledged = 64 * 1024;
+// The smallest raise of a stream's window that ngtcp2 sends at once (see
+// allow()).
+constexpr std::uint64_t kLeastAnnouncedRaise = kStreamWindow / 4 + 1;
 
 }  // namespace
 
@@ -213,13 +216,18 @@ void State::allow(StreamId stream, std::uint64_t total) {
   Incoming& in = found->second;
   total = std::min(total, kMaxStreamData);
   if (total <= in.window) return;
+  // ngtcp2 tells the service of a raise only once it is more than a
+  // quarter of the stream's first window; a smaller one would never go
+  // out, as nothing raises the stream again. The bytes past the message
+  // that this lets the service send are never read.
+  const std::uint64_t window = std::min(std::max(total, in.window + kLeastAnnouncedRaise), kMaxStreamData);
   // The stream has brought data, so ngtcp2 knows it (or has released it
   // already, complete, and needs no more window).
   if (open()) {
-    (void)ngtcp2_conn_extend_max_stream_offset(conn_, stream, total - in.window);
+    (void)ngtcp2_conn_extend_max_stream_offset(conn_, stream, window - in.window);
     flush_later();
   }
-  in.window = total;
+  in.window = window;
   // Held back by the client until now: its quiet spell starts here.
   in.steady(Clock::now());
 }

@@ -18,9 +18,11 @@
 // Bounds: the service can open at most 100 unidirectional streams ahead of
 // the reader (one more each time the reader drops one) and send
 // kStreamWindow bytes on each; the reader lets the stream it reads take its
-// whole message (allow()). The connection's window covers all of that at
-// once, so whatever the service does within these limits, the stream being
-// read can always complete, and at most kMaxHeldBytes of its data are held.
+// whole message (allow()). These windows keep what the client holds of the
+// service's data to kMaxHeldBytes; the connection's window
+// (kConnectionWindow) covers all of it at once and what the transport has
+// not yet handed back, so whatever the service does within these limits,
+// the stream being read can always complete.
 // A service that stops answering ends the connection after the idle time;
 // a handshake without answer ends after the handshake time.
 
@@ -160,8 +162,8 @@ class Connection {
   boost::asio::awaitable<ReadResult> read_exactly(StreamId stream, std::size_t count,
                                                   ReadLimit limit = ReadLimit::none());
 
-  // Lets the service send `total` bytes on the stream in all (at most
-  // kMaxStreamData); a stream's window starts at kStreamWindow.
+  // Lets the service send at least `total` bytes on the stream in all (at
+  // most kMaxStreamData); a stream's window starts at kStreamWindow.
   void allow(StreamId stream, std::uint64_t total);
 
   // The bytes the stream has brought so far, taken or not.

@@ -154,7 +154,7 @@ AppResult<void> State::start(const tls::GnutlsCredentials& credentials, const Qu
   // service could not open a single stream.
   params.initial_max_streams_uni = kMaxStreamsUni;
   params.initial_max_stream_data_uni = kStreamWindow;
-  params.initial_max_data = kMaxHeldBytes;
+  params.initial_max_data = kConnectionWindow;
   params.initial_max_stream_data_bidi_local = kControlStreamWindow;
   params.max_idle_timeout = to_duration(times.idle_timeout);
 
