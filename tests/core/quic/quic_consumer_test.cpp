@@ -138,24 +138,38 @@ constexpr std::chrono::seconds kGivenUpTogether{30};
 
 // Every stream the client grants, each stalled: they are given up together,
 // about one limit after they stalled (one after another they would take a
-// hundred limits), and the alert behind them comes on the same connection.
+// hundred limits), and the alert behind them comes on the same connection;
+// so too when their messages are longer than the streams' first window,
+// which the client raises for each in its turn, and they stalled below it.
 TEST_F(QuicConsumerTest, AHundredStalledStreamsAreGivenUpTogether) {
-  CapturedLog log;
-  auto server = peer(testing::script_of(
-      {testing::actions({left_open(kStalledStream, 100), message(testing::alert_message("NEXT"))})}));
-  auto run = consumer(server->url(), "key", hostile_times(3s));
-  ASSERT_TRUE(server->wait_for_line("left_open 1 399", 3 * testing::kEventDeadline))
-      << testing::describe_lines(server->records());
-  const auto stalled = std::chrono::steady_clock::now();
-  EXPECT_EQ(run->wait_events(2, 6 * testing::kEventDeadline), (Lines{"connected", "alert NEXT"}));
-  EXPECT_LT(std::chrono::steady_clock::now() - stalled, kGivenUpTogether);
-  EXPECT_EQ(log.containing(" given up after 3 s quiet: 14 of 1004 bytes arrived"), 100u)
-      << testing::describe_lines(log.lines());
-  // Each stream's stop reaches the peer on its own.
-  EXPECT_TRUE(server->wait_for([](const Lines& records) { return count_prefixed(records, "stopped 1 ") == 100; },
-                               testing::kEventDeadline))
-      << testing::describe_lines(server->records());
-  EXPECT_EQ(log.containing("QUIC alert error"), 0u);
+  struct Case {
+    std::string name;
+    std::string stream;    // the bytes of each, left open
+    std::string given_up;  // the end of each one's WARN line
+  };
+  const std::vector<Case> cases = {
+      {"1,004 bytes declared", kStalledStream, " given up after 3 s quiet: 14 of 1004 bytes arrived"},
+      {"100,004 bytes declared, 20,004 sent", "000186a0" + std::string(2 * 20'000, '2'),
+       " given up after 3 s quiet: 20004 of 100004 bytes arrived"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CapturedLog log;
+    auto server = peer(
+        testing::script_of({testing::actions({left_open(c.stream, 100), message(testing::alert_message("NEXT"))})}));
+    auto run = consumer(server->url(), "key", hostile_times(3s));
+    ASSERT_TRUE(server->wait_for_line("left_open 1 399", 3 * testing::kEventDeadline))
+        << testing::describe_lines(server->records());
+    const auto stalled = std::chrono::steady_clock::now();
+    EXPECT_EQ(run->wait_events(2, 6 * testing::kEventDeadline), (Lines{"connected", "alert NEXT"}));
+    EXPECT_LT(std::chrono::steady_clock::now() - stalled, kGivenUpTogether);
+    EXPECT_EQ(log.containing(c.given_up), 100u) << testing::describe_lines(log.lines());
+    // Each stream's stop reaches the peer on its own.
+    EXPECT_TRUE(server->wait_for([](const Lines& records) { return count_prefixed(records, "stopped 1 ") == 100; },
+                                 testing::kEventDeadline))
+        << testing::describe_lines(server->records());
+    EXPECT_EQ(log.containing("QUIC alert error"), 0u);
+  }
 }
 
 // A message the service writes at once completes whatever its length: the

@@ -227,9 +227,11 @@ void State::allow(StreamId stream, std::uint64_t total) {
     (void)ngtcp2_conn_extend_max_stream_offset(conn_, stream, window - in.window);
     flush_later();
   }
+  // A stream that had filled its window was held back by the client until
+  // now: its quiet spell starts here. One that stopped short of it has
+  // been quiet since its own last data, and stays so.
+  if (in.received >= in.window) in.steady(Clock::now());
   in.window = window;
-  // Held back by the client until now: its quiet spell starts here.
-  in.steady(Clock::now());
 }
 
 std::uint64_t State::received(StreamId stream) const {

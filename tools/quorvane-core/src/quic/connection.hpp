@@ -163,7 +163,9 @@ class Connection {
                                                   ReadLimit limit = ReadLimit::none());
 
   // Lets the service send at least `total` bytes on the stream in all (at
-  // most kMaxStreamData); a stream's window starts at kStreamWindow.
+  // most kMaxStreamData); a stream's window starts at kStreamWindow. A
+  // stream that had filled its window was held back by the client, so its
+  // quiet spell starts anew.
   void allow(StreamId stream, std::uint64_t total);
 
   // The bytes the stream has brought so far, taken or not.
