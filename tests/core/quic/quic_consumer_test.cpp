@@ -246,6 +246,79 @@ TEST_F(QuicConsumerTest, TheMessageBeingReadCompletesWhileEveryOtherWindowIsFull
   EXPECT_LE(ends[0].peak_held_bytes, kMaxHeldBytes);
 }
 
+// The peer's script with settings of its transport for every connection.
+std::string with_transport(std::string_view settings, std::string_view connections) {
+  return R"({"transport":{)" + std::string(settings) + R"(},"connections":[)" + std::string(connections) + "]}";
+}
+
+// Pongs wait for the service's flow control without holding the feed up:
+// the messages behind a ping are handled at once, the pongs go out as the
+// service lets them, and one that would take the pongs waiting past their
+// bound is dropped with a warning.
+TEST_F(QuicConsumerTest, PongsWaitingForTheServiceNeverHoldTheFeed) {
+  struct Case {
+    std::string name;
+    std::string transport;  // the peer's transport settings
+    bool reads;             // whether the peer reads its stream while the pings go
+    int pings;
+    bool past_bound;  // whether the pongs outgrow what may wait
+  };
+  // The peer's library takes the auth line off the transport even when
+  // the peer reads nothing, and a little window comes back for it (how
+  // much depends on the library's timing): with a window of the auth
+  // line's length, 227 pongs (4,086 bytes) all wait within the bound, 300
+  // go past it.
+  const std::string window_120 = R"("initialMaxStreamDataBidiRemote":120)";
+  const std::string auth_line_window = R"("initialMaxStreamDataBidiRemote":34)";
+  const std::vector<Case> cases = {
+      {"a 120-byte window, the service reads nothing", window_120, false, 10, false},
+      {"a 120-byte window, the service reads", window_120, true, 10, false},
+      {"the default window", "", true, 10, false},
+      {"the pongs waiting within their bound", auth_line_window, false, 227, false},
+      {"the pongs past their bound", auth_line_window, false, 300, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CapturedLog log;
+    const std::string pings =
+        R"({"burst":)" + testing::json_string(R"({"type":"Ping"})") + R"(,"count":)" + std::to_string(c.pings) + "}";
+    // The entry: whether the peer reads, then the actions.
+    const std::string steps =
+        testing::actions({pings, message(testing::alert_message("A1")), message(testing::alert_message("A2")),
+                          message(testing::alert_message("A3")), R"({"resume_reading":true})"});
+    auto server =
+        peer(with_transport(c.transport, std::string(c.reads ? "{" : R"({"pause_reading":true,)") + steps.substr(1)));
+    std::mutex mutex;
+    std::vector<ConnectionStats> ends;
+    auto run = testing::start_quic_consumer(server->url(), "key", certificates_->pem("ca.pem"), testing::kTestPause,
+                                            testing::short_transport_times(), [&](const ConnectionStats& stats) {
+                                              std::lock_guard lock(mutex);
+                                              ends.push_back(stats);
+                                            });
+    EXPECT_EQ(run->wait_events(4), (Lines{"connected", "alert A1", "alert A2", "alert A3"}));
+    // Every ping was handled before the alerts: each pong went out once the
+    // peer read again, or was dropped.
+    const std::size_t dropped = log.containing("WARN QUIC alert: pong dropped");
+    const std::string pong = "line 1 " + hex("{\"action\":\"pong\"}\n");
+    EXPECT_TRUE(server->wait_for(
+        [&](const Lines& records) { return count_prefixed(records, pong) + dropped == std::size_t(c.pings); },
+        testing::kEventDeadline))
+        << testing::describe_lines(server->records());
+    EXPECT_EQ(dropped > 0, c.past_bound) << testing::describe_lines(log.lines());
+    EXPECT_EQ(log.containing("ERROR"), 0u) << testing::describe_lines(log.lines());
+    run->shut_down();
+    ASSERT_TRUE(run->finished_within(testing::kEventDeadline));
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(ends.size(), 1u);
+    // What waited never passed the bound; past it, it had filled up to
+    // within one pong of the bound before the first was dropped.
+    EXPECT_LE(ends[0].peak_waiting_bytes, kMaxWaitingPongBytes);
+    if (c.past_bound) {
+      EXPECT_GT(ends[0].peak_waiting_bytes, kMaxWaitingPongBytes - kPongLine.size());
+    }
+  }
+}
+
 // Large messages sent all at once, within the limits the client grants:
 // the message being read always completes, and what the client holds
 // stays within its bound.
@@ -307,11 +380,6 @@ TEST_F(QuicConsumerTest, AReplyThatDoesNotComeInTimeEndsTheAttempt) {
     EXPECT_TRUE(server->wait_for_line("connect 2", testing::kEventDeadline));
     EXPECT_FALSE(log.has("INFO QUIC alerts: authenticated"));
   }
-}
-
-// The peer's script with settings of its transport for every connection.
-std::string with_transport(std::string_view settings, std::string_view connections) {
-  return R"({"transport":{)" + std::string(settings) + R"(},"connections":[)" + std::string(connections) + "]}";
 }
 
 // A service that allows the client no stream of its own, or lets it send

@@ -8,6 +8,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -139,17 +140,34 @@ asio::awaitable<StreamResult<StreamId>> State::open_bidi_stream(Clock::time_poin
   co_return stream;
 }
 
-asio::awaitable<StreamResult<void>> State::write(StreamId stream, std::string_view bytes, Clock::time_point deadline) {
-  if (!open()) co_return fail(StreamError{StreamFailure::Closed, end_text_});
+StreamResult<Outgoing*> State::enqueue(StreamId stream, std::string_view bytes, std::size_t max_waiting) {
+  if (!open()) return fail(StreamError{StreamFailure::Closed, end_text_});
   const auto found = outgoing_.find(stream);
-  if (found == outgoing_.end()) co_return fail(StreamError{StreamFailure::Refused, "Failed to write: no such stream"});
+  if (found == outgoing_.end()) return fail(StreamError{StreamFailure::Refused, "Failed to write: no such stream"});
   Outgoing& out = found->second;
-  if (out.stopped)
-    co_return fail(StreamError{StreamFailure::Refused, "Failed to write: the service stopped the stream"});
+  if (out.stopped) return fail(StreamError{StreamFailure::Refused, "Failed to write: the service stopped the stream"});
   if (out.end - out.acknowledged + bytes.size() > kMaxUnacknowledged)
-    co_return fail(StreamError{StreamFailure::Refused, "Failed to write: the service acknowledges nothing"});
+    return fail(StreamError{StreamFailure::Refused, "Failed to write: the service acknowledges nothing"});
+  if (out.end - out.written + bytes.size() > max_waiting)
+    return fail(
+        StreamError{StreamFailure::Backlogged, "Failed to write: the service's flow control holds back the rest"});
   out.chunks.emplace_back(out.end, std::string(bytes));
   out.end += bytes.size();
+  stats_.peak_waiting_bytes = std::max(stats_.peak_waiting_bytes, out.end - out.written);
+  return &out;
+}
+
+StreamResult<void> State::queue(StreamId stream, std::string_view bytes, std::size_t max_waiting) {
+  const StreamResult<Outgoing*> queued = enqueue(stream, bytes, max_waiting);
+  if (!queued) return fail(queued.error());
+  flush_later();
+  return {};
+}
+
+asio::awaitable<StreamResult<void>> State::write(StreamId stream, std::string_view bytes, Clock::time_point deadline) {
+  const StreamResult<Outgoing*> queued = enqueue(stream, bytes, std::numeric_limits<std::size_t>::max());
+  if (!queued) co_return fail(queued.error());
+  Outgoing& out = **queued;
   const std::uint64_t target = out.end;
   flush();
   const WaitEnd waited =
@@ -320,6 +338,9 @@ asio::awaitable<StreamResult<void>> Connection::write(StreamId stream, std::stri
 asio::awaitable<AppResult<StreamId>> Connection::accept_uni_stream() { return state_->accept_uni_stream(); }
 asio::awaitable<ReadResult> Connection::read_exactly(StreamId stream, std::size_t count, ReadLimit limit) {
   return state_->read_exactly(stream, count, limit);
+}
+StreamResult<void> Connection::queue(StreamId stream, std::string_view bytes, std::size_t max_waiting) {
+  return state_->queue(stream, bytes, max_waiting);
 }
 void Connection::allow(StreamId stream, std::uint64_t total) { state_->allow(stream, total); }
 std::uint64_t Connection::received(StreamId stream) const { return state_->received(stream); }

@@ -69,12 +69,13 @@ struct TransportTimes {
 
 // Why a step on a stream (opening, writing, reading) did not complete.
 enum class StreamFailure {
-  Ended,      // the stream ended first
-  Reset,      // the service reset the stream
-  Refused,    // the service stopped the stream, or the transport refused the step
-  TimedOut,   // the step's limit passed first
-  Closed,     // the connection ended first
-  Cancelled,  // the awaiting operation was cancelled
+  Ended,       // the stream ended first
+  Reset,       // the service reset the stream
+  Refused,     // the service stopped the stream, or the transport refused the step
+  TimedOut,    // the step's limit passed first
+  Backlogged,  // more would wait for the service's flow control than the stream may queue
+  Closed,      // the connection ended first
+  Cancelled,   // the awaiting operation was cancelled
 };
 
 struct StreamError {
@@ -111,6 +112,9 @@ struct ConnectionStats {
   std::uint64_t uni_streams_closed = 0;
   // The most of the service's stream data the client held at once.
   std::uint64_t peak_held_bytes = 0;
+  // The most of the client's own data that waited at once for the
+  // transport to take it (the service's flow control held it back).
+  std::uint64_t peak_waiting_bytes = 0;
 };
 
 namespace connection_detail {
@@ -148,6 +152,12 @@ class Connection {
   boost::asio::awaitable<StreamResult<void>> write(
       StreamId stream, std::string_view bytes,
       std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
+
+  // Queues `bytes` on the stream and returns at once: the transport sends
+  // them as the service's flow control allows. Backlogged, with nothing
+  // queued, when more than `max_waiting` bytes of the stream would then
+  // wait for the transport to take them.
+  StreamResult<void> queue(StreamId stream, std::string_view bytes, std::size_t max_waiting);
 
   // The next unidirectional stream the service opened, in the order of
   // their ids, which is the order the service opened them in: a stream

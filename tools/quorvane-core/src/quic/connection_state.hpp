@@ -111,6 +111,7 @@ class State : public std::enable_shared_from_this<State> {
   asio::awaitable<AppResult<void>> handshake();
   asio::awaitable<StreamResult<StreamId>> open_bidi_stream(Clock::time_point deadline);
   asio::awaitable<StreamResult<void>> write(StreamId stream, std::string_view bytes, Clock::time_point deadline);
+  StreamResult<void> queue(StreamId stream, std::string_view bytes, std::size_t max_waiting);
   asio::awaitable<AppResult<StreamId>> accept_uni_stream();
   asio::awaitable<ReadResult> read_exactly(StreamId stream, std::size_t count, ReadLimit limit);
   void allow(StreamId stream, std::uint64_t total);
@@ -158,6 +159,9 @@ class State : public std::enable_shared_from_this<State> {
   bool open() const { return !ended_; }
 
   Incoming& add_incoming(StreamId stream, std::uint64_t window);
+  // Appends `bytes` to what the stream sends, unless that would leave more
+  // than `max_waiting` bytes for the transport to take.
+  StreamResult<Outgoing*> enqueue(StreamId stream, std::string_view bytes, std::size_t max_waiting);
 
   // Callbacks from ngtcp2.
   void on_stream_open(StreamId stream);

@@ -25,6 +25,11 @@ inline constexpr std::uint32_t kMaxMessage = 1'000'000;
 inline constexpr std::size_t kMaxReplyLine = 4096;
 // The answer to an app-level ping, on the client's stream: 18 bytes.
 inline constexpr std::string_view kPongLine = "{\"action\":\"pong\"}\n";
+// Pongs wait on the client's stream until the service's flow control lets
+// them through, without holding up the messages; past this many bytes
+// waiting (227 pongs) a pong is dropped, so a service that stops reading
+// its stream cannot make them pile up.
+inline constexpr std::size_t kMaxWaitingPongBytes = 4 * 1024;
 
 // ---- the close at shutdown ----------------------------------------------------
 
