@@ -20,6 +20,13 @@
 //   "end_reply": true       end the bidirectional stream after the reply
 //   "no_reply": true        never answer the auth line
 //   "reply_every": s        write the reply one byte every s seconds
+//   "pause_reading": true   read nothing of the bidirectional stream
+//                           until a {"resume_reading": true} action: the
+//                           reply and the actions start once it opens
+//                           (the library still takes its first chunk,
+//                           the auth line, off the transport, which then
+//                           gives back window for it once that is half
+//                           the stream's window or more)
 //   "actions": [...]        then, in order:
 //      {"message": "json", "pad_to": n}  one unidirectional stream: the
 //                           4-byte length and the text (padded with spaces
@@ -35,6 +42,7 @@
 //                           order, written last first, 0.3 s apart
 //      {"burst": "json", "count": n}  n message streams back to back
 //      {"sleep": s}  {"wait_lines": n} (n lines after the auth line)
+//      {"resume_reading": true}  read the bidirectional stream again
 //      {"close": [code, "reason"]}  close the connection (application)
 // After the actions the connection stays open until the client goes.
 // Every event goes to the record file as one line:
@@ -142,21 +150,14 @@ async function trickle(writer, bytes, every) {
   }
 }
 
-// The bidirectional stream: the auth line, then later lines.
+// The bidirectional stream: the auth line, then later lines, while
+// reading is not paused.
 function readLines(stream, n, state) {
   const reader = stream.readable.getReader();
   let pending = Buffer.alloc(0);
   (async () => {
     for (;;) {
-      let chunk;
-      try {
-        chunk = await reader.read();
-      } catch {
-        return;
-      }
-      if (chunk.done) return;
-      pending = Buffer.concat([pending, Buffer.from(chunk.value)]);
-      for (let at = pending.indexOf(0x0a); at >= 0; at = pending.indexOf(0x0a)) {
+      for (let at = pending.indexOf(0x0a); at >= 0 && !state.paused; at = pending.indexOf(0x0a)) {
         const line = pending.subarray(0, at + 1);
         pending = pending.subarray(at + 1);
         if (!state.authed) {
@@ -168,8 +169,27 @@ function readLines(stream, n, state) {
           record('line', n, hex(line));
         }
       }
+      while (state.paused) {
+        await new Promise((resolve) => {
+          state.resume = resolve;
+        });
+      }
+      if (pending.indexOf(0x0a) >= 0) continue;
+      let chunk;
+      try {
+        chunk = await reader.read();
+      } catch {
+        return;
+      }
+      if (chunk.done) return;
+      pending = Buffer.concat([pending, Buffer.from(chunk.value)]);
     }
   })();
+}
+
+function resumeReading(state) {
+  state.paused = false;
+  state.resume?.();
 }
 
 async function play(connection, n, entry, state, bidi) {
@@ -244,6 +264,8 @@ async function play(connection, n, entry, state, bidi) {
       await Promise.all(inFlight);
     } else if (action.sleep !== undefined) {
       await sleep(action.sleep * 1000);
+    } else if (action.resume_reading !== undefined) {
+      resumeReading(state);
     } else if (action.wait_lines !== undefined) {
       while (state.lines < action.wait_lines && !ended.has(connection)) await sleep(5);
     } else if (action.close !== undefined) {
@@ -303,8 +325,15 @@ server.addEventListener(events.EventQUICServerConnection.name, (event) => {
   );
   connection.addEventListener(events.EventQUICConnectionStream.name, (streamEvent) => {
     const stream = streamEvent.detail;
-    const state = { authed: false, lines: 0, onAuth: () => {} };
-    state.onAuth = () => play(connection, n, entry, state, stream).catch(() => {});
+    const state = {
+      authed: false,
+      lines: 0,
+      paused: entry.pause_reading === true,
+      onAuth: () => {},
+    };
+    const start = () => play(connection, n, entry, state, stream).catch(() => {});
+    if (state.paused) start();
+    else state.onAuth = start;
     readLines(stream, n, state);
   });
 });

@@ -138,24 +138,185 @@ constexpr std::chrono::seconds kGivenUpTogether{30};
 
 // Every stream the client grants, each stalled: they are given up together,
 // about one limit after they stalled (one after another they would take a
-// hundred limits), and the alert behind them comes on the same connection.
+// hundred limits), and the alert behind them comes on the same connection;
+// so too when their messages are longer than the streams' first window,
+// which the client raises for each in its turn, and they stalled below it.
 TEST_F(QuicConsumerTest, AHundredStalledStreamsAreGivenUpTogether) {
+  struct Case {
+    std::string name;
+    std::string stream;    // the bytes of each, left open
+    std::string given_up;  // the end of each one's WARN line
+  };
+  const std::vector<Case> cases = {
+      {"1,004 bytes declared", kStalledStream, " given up after 3 s quiet: 14 of 1004 bytes arrived"},
+      {"100,004 bytes declared, 20,004 sent", "000186a0" + std::string(2 * 20'000, '2'),
+       " given up after 3 s quiet: 20004 of 100004 bytes arrived"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CapturedLog log;
+    auto server = peer(
+        testing::script_of({testing::actions({left_open(c.stream, 100), message(testing::alert_message("NEXT"))})}));
+    auto run = consumer(server->url(), "key", hostile_times(3s));
+    ASSERT_TRUE(server->wait_for_line("left_open 1 399", 3 * testing::kEventDeadline))
+        << testing::describe_lines(server->records());
+    const auto stalled = std::chrono::steady_clock::now();
+    EXPECT_EQ(run->wait_events(2, 6 * testing::kEventDeadline), (Lines{"connected", "alert NEXT"}));
+    EXPECT_LT(std::chrono::steady_clock::now() - stalled, kGivenUpTogether);
+    EXPECT_EQ(log.containing(c.given_up), 100u) << testing::describe_lines(log.lines());
+    // Each stream's stop reaches the peer on its own.
+    EXPECT_TRUE(server->wait_for([](const Lines& records) { return count_prefixed(records, "stopped 1 ") == 100; },
+                                 testing::kEventDeadline))
+        << testing::describe_lines(server->records());
+    EXPECT_EQ(log.containing("QUIC alert error"), 0u);
+  }
+}
+
+// A message the service writes at once completes whatever its length: the
+// client lets its stream take all of it, however little that is beyond the
+// first window, and the service hears so.
+TEST_F(QuicConsumerTest, EveryMessageUpToTheLimitCompletes) {
+  // Each message's length, after its 4-byte length.
+  const std::vector<int> lengths = {
+      32'764,     // 32,768 in all: the stream's first window, exactly
+      32'765,     // one byte beyond it
+      35'996,     // 36,000 in all
+      40'956,     // 40,960 in all: 8 KiB beyond the first window
+      40'957,     // 40,961 in all
+      65'532,     // 65,536 in all
+      1'000'000,  // the longest message
+  };
   CapturedLog log;
-  auto server = peer(testing::script_of(
-      {testing::actions({left_open(kStalledStream, 100), message(testing::alert_message("NEXT"))})}));
-  auto run = consumer(server->url(), "key", hostile_times(3s));
-  ASSERT_TRUE(server->wait_for_line("left_open 1 399", 3 * testing::kEventDeadline))
-      << testing::describe_lines(server->records());
-  const auto stalled = std::chrono::steady_clock::now();
-  EXPECT_EQ(run->wait_events(2, 6 * testing::kEventDeadline), (Lines{"connected", "alert NEXT"}));
-  EXPECT_LT(std::chrono::steady_clock::now() - stalled, kGivenUpTogether);
-  EXPECT_EQ(log.containing(" given up after 3 s quiet: 14 of 1004 bytes arrived"), 100u)
-      << testing::describe_lines(log.lines());
-  // Each stream's stop reaches the peer on its own.
-  EXPECT_TRUE(server->wait_for([](const Lines& records) { return count_prefixed(records, "stopped 1 ") == 100; },
-                               testing::kEventDeadline))
-      << testing::describe_lines(server->records());
-  EXPECT_EQ(log.containing("QUIC alert error"), 0u);
+  std::vector<std::string> steps;
+  Lines expected{"connected"};
+  for (const int length : lengths) {
+    const std::string symbol = "L" + std::to_string(length);
+    steps.push_back(R"({"message":)" + testing::json_string(testing::alert_message(symbol)) + R"(,"pad_to":)" +
+                    std::to_string(length) + "}");
+    expected.push_back("alert " + symbol);
+  }
+  steps.push_back(message(testing::alert_message("LAST")));
+  expected.push_back("alert LAST");
+  auto server = peer(testing::script_of({testing::actions(steps)}));
+  // A message held up is not given up while the test waits for it.
+  auto run = consumer(server->url(), "key", hostile_times(60s));
+  EXPECT_EQ(run->wait_events(expected.size(), 3 * testing::kEventDeadline), expected);
+  EXPECT_EQ(log.containing("WARN"), 0u) << testing::describe_lines(log.lines());
+}
+
+// The message being read completes while every other window is full: a
+// 1 MB message taken (which the transport may not have handed back to the
+// connection's window yet), then the next 1 MB message with the 99 streams
+// behind it full, and the client's own stream full behind its reply. What
+// the client holds stays within its bound.
+TEST_F(QuicConsumerTest, TheMessageBeingReadCompletesWhileEveryOtherWindowIsFull) {
+  CapturedLog log;
+  const auto padded = [](const std::string& symbol, int length) {
+    return R"({"message":)" + testing::json_string(testing::alert_message(symbol)) + R"(,"pad_to":)" +
+           std::to_string(length) + "}";
+  };
+  std::string together = R"({"together":[)" + padded("HEAD", 1'000'000);
+  Lines expected{"connected", "alert BEFORE", "alert HEAD"};
+  for (int i = 0; i < 99; ++i) {
+    together += "," + padded("F" + std::to_string(i), 32'764);
+    expected.push_back("alert F" + std::to_string(i));
+  }
+  together += "]}";
+  expected.push_back("alert LAST");
+  // The reply line, then bytes the client never reads, up to the stream's
+  // window but for a little.
+  const std::string reply = hex("{\"status\":\"ok\"}\n") + std::string(2 * 65'000, '7');
+  const std::string steps =
+      testing::actions({padded("BEFORE", 1'000'000), together, message(testing::alert_message("LAST"))});
+  auto server = peer(testing::script_of({R"({"reply_hex":")" + reply + R"(",)" + steps.substr(1)}));
+  std::mutex mutex;
+  std::vector<ConnectionStats> ends;
+  // A message held up is not given up while the test waits for it.
+  auto run = testing::start_quic_consumer(server->url(), "key", certificates_->pem("ca.pem"), testing::kTestPause,
+                                          hostile_times(60s), [&](const ConnectionStats& stats) {
+                                            std::lock_guard lock(mutex);
+                                            ends.push_back(stats);
+                                          });
+  EXPECT_EQ(run->wait_events(expected.size(), 6 * testing::kEventDeadline), expected);
+  run->shut_down();
+  ASSERT_TRUE(run->finished_within(testing::kEventDeadline));
+  EXPECT_EQ(log.containing("WARN"), 0u) << testing::describe_lines(log.lines());
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(ends.size(), 1u);
+  EXPECT_LE(ends[0].peak_held_bytes, kMaxHeldBytes);
+}
+
+// The peer's script with settings of its transport for every connection.
+std::string with_transport(std::string_view settings, std::string_view connections) {
+  return R"({"transport":{)" + std::string(settings) + R"(},"connections":[)" + std::string(connections) + "]}";
+}
+
+// Pongs wait for the service's flow control without holding the feed up:
+// the messages behind a ping are handled at once, the pongs go out as the
+// service lets them, and one that would take the pongs waiting past their
+// bound is dropped with a warning.
+TEST_F(QuicConsumerTest, PongsWaitingForTheServiceNeverHoldTheFeed) {
+  struct Case {
+    std::string name;
+    std::string transport;  // the peer's transport settings
+    bool reads;             // whether the peer reads its stream while the pings go
+    int pings;
+    bool past_bound;  // whether the pongs outgrow what may wait
+  };
+  // The peer's library takes the auth line off the transport even when
+  // the peer reads nothing, and a little window comes back for it (how
+  // much depends on the library's timing): with a window of the auth
+  // line's length, 227 pongs (4,086 bytes) all wait within the bound, 300
+  // go past it.
+  const std::string window_120 = R"("initialMaxStreamDataBidiRemote":120)";
+  const std::string auth_line_window = R"("initialMaxStreamDataBidiRemote":34)";
+  const std::vector<Case> cases = {
+      {"a 120-byte window, the service reads nothing", window_120, false, 10, false},
+      {"a 120-byte window, the service reads", window_120, true, 10, false},
+      {"the default window", "", true, 10, false},
+      {"the pongs waiting within their bound", auth_line_window, false, 227, false},
+      {"the pongs past their bound", auth_line_window, false, 300, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CapturedLog log;
+    const std::string pings =
+        R"({"burst":)" + testing::json_string(R"({"type":"Ping"})") + R"(,"count":)" + std::to_string(c.pings) + "}";
+    // The entry: whether the peer reads, then the actions.
+    const std::string steps =
+        testing::actions({pings, message(testing::alert_message("A1")), message(testing::alert_message("A2")),
+                          message(testing::alert_message("A3")), R"({"resume_reading":true})"});
+    auto server =
+        peer(with_transport(c.transport, std::string(c.reads ? "{" : R"({"pause_reading":true,)") + steps.substr(1)));
+    std::mutex mutex;
+    std::vector<ConnectionStats> ends;
+    auto run = testing::start_quic_consumer(server->url(), "key", certificates_->pem("ca.pem"), testing::kTestPause,
+                                            testing::short_transport_times(), [&](const ConnectionStats& stats) {
+                                              std::lock_guard lock(mutex);
+                                              ends.push_back(stats);
+                                            });
+    EXPECT_EQ(run->wait_events(4), (Lines{"connected", "alert A1", "alert A2", "alert A3"}));
+    // Every ping was handled before the alerts: each pong went out once the
+    // peer read again, or was dropped.
+    const std::size_t dropped = log.containing("WARN QUIC alert: pong dropped");
+    const std::string pong = "line 1 " + hex("{\"action\":\"pong\"}\n");
+    EXPECT_TRUE(server->wait_for(
+        [&](const Lines& records) { return count_prefixed(records, pong) + dropped == std::size_t(c.pings); },
+        testing::kEventDeadline))
+        << testing::describe_lines(server->records());
+    EXPECT_EQ(dropped > 0, c.past_bound) << testing::describe_lines(log.lines());
+    EXPECT_EQ(log.containing("ERROR"), 0u) << testing::describe_lines(log.lines());
+    run->shut_down();
+    ASSERT_TRUE(run->finished_within(testing::kEventDeadline));
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(ends.size(), 1u);
+    // What waited never passed the bound; past it, it had filled up to
+    // within one pong of the bound before the first was dropped.
+    EXPECT_LE(ends[0].peak_waiting_bytes, kMaxWaitingPongBytes);
+    if (c.past_bound) {
+      EXPECT_GT(ends[0].peak_waiting_bytes, kMaxWaitingPongBytes - kPongLine.size());
+    }
+  }
 }
 
 // Large messages sent all at once, within the limits the client grants:
@@ -219,11 +380,6 @@ TEST_F(QuicConsumerTest, AReplyThatDoesNotComeInTimeEndsTheAttempt) {
     EXPECT_TRUE(server->wait_for_line("connect 2", testing::kEventDeadline));
     EXPECT_FALSE(log.has("INFO QUIC alerts: authenticated"));
   }
-}
-
-// The peer's script with settings of its transport for every connection.
-std::string with_transport(std::string_view settings, std::string_view connections) {
-  return R"({"transport":{)" + std::string(settings) + R"(},"connections":[)" + std::string(connections) + "]}";
 }
 
 // A service that allows the client no stream of its own, or lets it send

@@ -10,9 +10,20 @@
 // What run() must do:
 // - send its events with `co_await event_tx.send(event)`, ignoring Closed;
 // - end when the shutdown signal is set: check `shutdown_rx.is_set()`
-//   before each attempt and run each connection under
-//   async::cancel_at_shutdown (ConsumerLoop does both), so that no wait
-//   outlives the signal;
+//   before each attempt (ConsumerLoop does) and after each step of a
+//   connection, and let no wait outlive the signal. Three guards see to
+//   that, one for each kind of wait:
+//   - async::cancel_at_shutdown around each connection (ConsumerLoop puts
+//     it there): an Asio wait under way when the signal is set ends with
+//     operation_aborted;
+//   - a wait of the consumer's own (a handler it parks until an event of
+//     its own) looks at async::cancellation_requested() before it parks: a
+//     cancellation that came while the coroutine was between two waits
+//     reached neither (the QUIC connection's wait_for, the name lookup);
+//   - a stream whose operations may complete inside the call, one after
+//     another, never leaves a wait for the cancellation to end, so it
+//     looks at the signal itself at each step (abort_at_shutdown in
+//     ws/read_ahead_stream.hpp);
 // - return success after a shutdown. An error (or an exception) while the
 //   signal is still false counts as a failure: the program then stops with
 //   exit code 1 and reports it.

@@ -18,9 +18,11 @@
 // Bounds: the service can open at most 100 unidirectional streams ahead of
 // the reader (one more each time the reader drops one) and send
 // kStreamWindow bytes on each; the reader lets the stream it reads take its
-// whole message (allow()). The connection's window covers all of that at
-// once, so whatever the service does within these limits, the stream being
-// read can always complete, and at most kMaxHeldBytes of its data are held.
+// whole message (allow()). These windows keep what the client holds of the
+// service's data to kMaxHeldBytes; the connection's window
+// (kConnectionWindow) covers all of it at once and what the transport has
+// not yet handed back, so whatever the service does within these limits,
+// the stream being read can always complete.
 // A service that stops answering ends the connection after the idle time;
 // a handshake without answer ends after the handshake time.
 
@@ -67,12 +69,13 @@ struct TransportTimes {
 
 // Why a step on a stream (opening, writing, reading) did not complete.
 enum class StreamFailure {
-  Ended,      // the stream ended first
-  Reset,      // the service reset the stream
-  Refused,    // the service stopped the stream, or the transport refused the step
-  TimedOut,   // the step's limit passed first
-  Closed,     // the connection ended first
-  Cancelled,  // the awaiting operation was cancelled
+  Ended,       // the stream ended first
+  Reset,       // the service reset the stream
+  Refused,     // the service stopped the stream, or the transport refused the step
+  TimedOut,    // the step's limit passed first
+  Backlogged,  // more would wait for the service's flow control than the stream may queue
+  Closed,      // the connection ended first
+  Cancelled,   // the awaiting operation was cancelled
 };
 
 struct StreamError {
@@ -109,6 +112,9 @@ struct ConnectionStats {
   std::uint64_t uni_streams_closed = 0;
   // The most of the service's stream data the client held at once.
   std::uint64_t peak_held_bytes = 0;
+  // The most of the client's own data that waited at once for the
+  // transport to take it (the service's flow control held it back).
+  std::uint64_t peak_waiting_bytes = 0;
 };
 
 namespace connection_detail {
@@ -147,6 +153,12 @@ class Connection {
       StreamId stream, std::string_view bytes,
       std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
 
+  // Queues `bytes` on the stream and returns at once: the transport sends
+  // them as the service's flow control allows. Backlogged, with nothing
+  // queued, when more than `max_waiting` bytes of the stream would then
+  // wait for the transport to take them.
+  StreamResult<void> queue(StreamId stream, std::string_view bytes, std::size_t max_waiting);
+
   // The next unidirectional stream the service opened, in the order of
   // their ids, which is the order the service opened them in: a stream
   // whose first packet is late is waited for, not overtaken (from a higher
@@ -160,8 +172,10 @@ class Connection {
   boost::asio::awaitable<ReadResult> read_exactly(StreamId stream, std::size_t count,
                                                   ReadLimit limit = ReadLimit::none());
 
-  // Lets the service send `total` bytes on the stream in all (at most
-  // kMaxStreamData); a stream's window starts at kStreamWindow.
+  // Lets the service send at least `total` bytes on the stream in all (at
+  // most kMaxStreamData); a stream's window starts at kStreamWindow. A
+  // stream that had filled its window was held back by the client, so its
+  // quiet spell starts anew.
   void allow(StreamId stream, std::uint64_t total);
 
   // The bytes the stream has brought so far, taken or not.

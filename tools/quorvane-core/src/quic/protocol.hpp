@@ -25,6 +25,11 @@ inline constexpr std::uint32_t kMaxMessage = 1'000'000;
 inline constexpr std::size_t kMaxReplyLine = 4096;
 // The answer to an app-level ping, on the client's stream: 18 bytes.
 inline constexpr std::string_view kPongLine = "{\"action\":\"pong\"}\n";
+// Pongs wait on the client's stream until the service's flow control lets
+// them through, without holding up the messages; past this many bytes
+// waiting (227 pongs) a pong is dropped, so a service that stops reading
+// its stream cannot make them pile up.
+inline constexpr std::size_t kMaxWaitingPongBytes = 4 * 1024;
 
 // ---- the close at shutdown ----------------------------------------------------
 
@@ -42,9 +47,17 @@ inline constexpr std::uint64_t kStreamWindow = 32 * 1024;
 inline constexpr std::uint64_t kMaxStreamData = kLengthBytes + kMaxMessage;
 // The client's own stream: the reply to the auth line.
 inline constexpr std::uint64_t kControlStreamWindow = 64 * 1024;
-// The service's data the client holds at most (the connection's window):
-// every waiting stream full, the stream being read with all of its message.
+// The service's data the client holds at most: every waiting stream full,
+// the stream being read with all of its message (the streams' own windows
+// keep it there).
 inline constexpr std::uint64_t kMaxHeldBytes = kMaxStreamsUni * kStreamWindow + kMaxStreamData + kControlStreamWindow;
+// The connection's window: a third more than that. ngtcp2 tells the
+// service what the client has taken only once it is more than a quarter of
+// this window, so up to a quarter may still count against the service;
+// the third covers it, and the stream being read can always complete.
+inline constexpr std::uint64_t kConnectionWindow = kMaxHeldBytes + kMaxHeldBytes / 3 + 1;
+static_assert(4 * (kConnectionWindow - kMaxHeldBytes) > kConnectionWindow,
+              "with every stream full, what the client has taken must be more than a quarter of the window");
 
 // ---- TLS alerts -----------------------------------------------------------------
 

@@ -107,6 +107,16 @@ asio::awaitable<std::optional<std::string>> read_message(Connection& connection,
   co_return message;
 }
 
+// A pong waits for the service's flow control on its own; reading the next
+// message never waits for it. One that finds the queue full is dropped and
+// counted; any other failure changes nothing.
+void queue_pong(Connection& connection, StreamId control, std::uint64_t& dropped) {
+  const StreamResult<void> queued = connection.queue(control, kPongLine, kMaxWaitingPongBytes);
+  if (queued || queued.error().failure != StreamFailure::Backlogged) return;
+  ++dropped;
+  log::warn("QUIC alert: pong dropped ({} on this connection): the service has not taken the pongs before it", dropped);
+}
+
 }  // namespace
 
 asio::awaitable<ConnectionResult> session(Connection& connection, const QuicEndpoint& endpoint,
@@ -143,6 +153,7 @@ asio::awaitable<ConnectionResult> session(Connection& connection, const QuicEndp
   log::info("QUIC alerts: authenticated");
   (void)co_await event_tx.send(ConsumerEvent::Connected{});
 
+  std::uint64_t pongs_dropped = 0;
   // One message per stream, one stream at a time, in the order the service
   // opened them; the signal is looked at before each. A stream that stalls
   // holds the ones behind it for its quiet limit at most, and the limit of
@@ -162,8 +173,7 @@ asio::awaitable<ConnectionResult> session(Connection& connection, const QuicEndp
     } else if (message) {
       feed::FeedAction action = feed::read_feed_frame(*message, kQuicFeedTexts);
       if (action.event) (void)co_await event_tx.send(std::move(*action.event));
-      // A failed pong changes nothing.
-      if (action.send_pong) (void)co_await connection.write(*control, kPongLine);
+      if (action.send_pong) queue_pong(connection, *control, pongs_dropped);
     }
     // Anything after the message is not read.
     connection.drop_stream(*stream);
