@@ -17,6 +17,7 @@
 #include "tools/quorvane-core/src/consumer/alert_channel.hpp"
 #include "tools/quorvane-core/src/consumer/consumer_loop.hpp"
 #include "tools/quorvane-core/src/tls/client_trust.hpp"
+#include "tools/quorvane-core/src/ws/connection_times.hpp"
 
 namespace quorvane::ws {
 
@@ -27,6 +28,8 @@ struct WsConsumerOptions {
   // public roots. For tests with a test CA of their own: nothing in the
   // program sets it.
   std::optional<std::string> trusted_roots;
+  // How long a connection waits on the service (tests shorten them).
+  ConnectionTimes times;
 };
 
 class WsConsumer final : public consumer::LoopConsumer {
@@ -41,6 +44,7 @@ class WsConsumer final : public consumer::LoopConsumer {
 
  private:
   std::string url_;
+  ConnectionTimes times_;
   // Built at the first wss connection.
   tls::ClientTrust<boost::asio::ssl::context> trust_;
 };
