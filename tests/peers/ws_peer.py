@@ -22,8 +22,8 @@ arrive (connections past the end get the last entry). An entry may hold
      {"text": "..."}  {"binary": "..."}  {"ping": "payload"}  {"sleep": s}
      {"text": "...", "pad_to": n}  the text filled with spaces to n bytes
      {"pings": n}         n ping frames back to back (payloads "0", "1"...);
-                          "size": k pads each payload to k bytes
-     {"text": "...", "repeat": n}  the text n times
+                          "size": k pads each payload to k bytes and
+                          writes them a thousand at a time
      {"close": [code, "reason"]}  {"fin": true}  {"reset": true}
      {"wait_texts": n}    wait until the client has sent n text messages
      {"raw": "hex"}       these bytes as they are, outside the protocol
@@ -58,7 +58,7 @@ import threading
 from datetime import datetime, timedelta, timezone
 
 import websockets
-from websockets.frames import OP_PING, OP_PONG, OP_TEXT, Frame
+from websockets.frames import OP_PING, OP_PONG, Frame
 from websockets.legacy.server import WebSocketServerProtocol
 
 from demo_samples import COMPANIES, HEADLINES, rfc3339
@@ -158,20 +158,19 @@ async def run_actions(ws, actions, texts):
             pad_to = action.get("pad_to", 0)
             if len(text.encode()) < pad_to:
                 text += " " * (pad_to - len(text.encode()))
-            repeat = action.get("repeat", 1)
-            if repeat == 1:
-                await ws.send(text)
-            else:
-                # Encoded once and written a thousand at a time: a flood as
-                # fast as the client takes it.
-                frame = Frame(OP_TEXT, text.encode()).serialize(mask=False)
-                for _ in range(0, repeat, 1000):
-                    ws.transport.write(frame * 1000)
-                    await ws.drain()
+            await ws.send(text)
+        elif "pings" in action and "size" in action:
+            # Written a thousand at a time: a flood as fast as the client
+            # takes it.
+            size = action["size"]
+            for start in range(0, action["pings"], 1000):
+                frames = (Frame(OP_PING, str(n).encode().ljust(size, b".")).serialize(mask=False)
+                          for n in range(start, start + 1000))
+                ws.transport.write(b"".join(frames))
+                await ws.drain()
         elif "pings" in action:
-            size = action.get("size", 0)
             for n in range(action["pings"]):
-                await ws.write_frame(True, OP_PING, str(n).encode().ljust(size, b"."))
+                await ws.write_frame(True, OP_PING, str(n).encode())
         elif "binary" in action:
             await ws.send(action["binary"].encode())
         elif "ping" in action:

@@ -66,4 +66,15 @@ AppError receive_error(const boost::system::error_code& error, bool close_receiv
   return AppError(fmt::format("WebSocket receive error: {}", error.message()));
 }
 
+AppError stall_error(Stall stall, const ConnectionTimes& times) {
+  switch (stall) {
+    case Stall::Silent:
+      return AppError(fmt::format("WebSocket connection timed out: nothing received from the service for {}",
+                                  seconds_text(times.dead_after)));
+    case Stall::WriteStalled: break;
+  }
+  return AppError(
+      fmt::format("WebSocket send timed out: the service took no data for {}", seconds_text(times.write_limit)));
+}
+
 }  // namespace quorvane::ws

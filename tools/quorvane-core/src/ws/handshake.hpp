@@ -10,6 +10,8 @@
 #include <string>
 
 #include "agents/common/src/app_error.hpp"
+#include "tools/quorvane-core/src/ws/connection_times.hpp"
+#include "tools/quorvane-core/src/ws/service_watch.hpp"
 #include "tools/quorvane-core/src/ws/url.hpp"
 
 namespace quorvane::ws {
@@ -37,5 +39,9 @@ std::string status_text(const boost::beast::websocket::response_type& response);
 // Why the receive loop ended: the server's close, the end of the stream or
 // another receive failure.
 AppError receive_error(const boost::system::error_code& error, bool close_received);
+
+// Why the service watch gave the connection up, with the limit that ran
+// out.
+AppError stall_error(Stall stall, const ConnectionTimes& times);
 
 }  // namespace quorvane::ws

@@ -7,6 +7,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <optional>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -56,6 +57,9 @@ boost::asio::awaitable<consumer::ConnectionResult> session(Stream& ws, const WsE
   if (shutdown_rx.is_set()) co_return ConnectionStop::BeforeConnected;
   const AppResult<void> upgraded = check_upgrade(response, upgrade_error, endpoint, times.opening_limit);
   if (!upgraded) co_return fail(upgraded.error());
+  // From here on the service's silences and the writes it does not take
+  // are watched instead (service_watch.hpp).
+  ws.next_layer().watch_service(times);
 
   const bool keepalive = set_tcp_keepalive(ws);
   log::info("WebSocket connected (status: {}, TCP keepalive: {})", status_text(response),
@@ -87,7 +91,10 @@ boost::asio::awaitable<consumer::ConnectionResult> session(Stream& ws, const WsE
     const auto [read_error, size] = co_await ws.async_read(buffer);
     (void)size;
     if (shutdown_rx.is_set()) break;
-    if (read_error) co_return fail(receive_error(read_error, close_received));
+    if (read_error) {
+      if (const std::optional<Stall> stall = ws.next_layer().stall()) co_return fail(stall_error(*stall, times));
+      co_return fail(receive_error(read_error, close_received));
+    }
     if (!ws.got_text()) {
       log::debug("Received binary message (ignored)");
     } else {

@@ -2,8 +2,9 @@
 // The WebSocket client of the alert service. Its task loop connects to the
 // service URL (which already carries the API key in its query), turns the
 // service's JSON text frames into events for the main loop, answers pings,
-// and after a failure reconnects after a pause, until the shutdown signal
-// stops it.
+// pings a quiet service, gives up on one that hangs (ConnectionTimes), and
+// after a failure reconnects after a pause, until the shutdown signal stops
+// it.
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ssl/context.hpp>
