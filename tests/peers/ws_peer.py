@@ -4,6 +4,11 @@
 Serves plain WebSocket, or TLS with --cert/--key, on 127.0.0.1. Prints
 "PORT <n>" on standard output once it listens.
 
+Two modes answer nothing at all: --silent accepts every connection and
+never reads or writes a byte (not even TLS's); --full-backlog fills its
+own accept queue with one connection and never accepts, so the kernel
+drops every further connection attempt and the connect waits.
+
 Test mode (--script FILE --record FILE): the script is a JSON object
 {"connections": [conn, ...]}, one entry per connection in the order they
 arrive (connections past the end get the last entry). An entry may hold
@@ -16,19 +21,25 @@ arrive (connections past the end get the last entry). An entry may hold
   "actions": [...]       what to do once connected, in order:
      {"text": "..."}  {"binary": "..."}  {"ping": "payload"}  {"sleep": s}
      {"text": "...", "pad_to": n}  the text filled with spaces to n bytes
-     {"pings": n}         n ping frames back to back (payloads "0", "1"...)
+     {"pings": n}         n ping frames back to back (payloads "0", "1"...);
+                          "size": k pads each payload to k bytes and
+                          writes them a thousand at a time
      {"close": [code, "reason"]}  {"fin": true}  {"reset": true}
      {"wait_texts": n}    wait until the client has sent n text messages
      {"raw": "hex"}       these bytes as they are, outside the protocol
      {"hold": true}       stop reading and never close: a peer that does
                           not answer a closing handshake
+     {"stop_reading": true}  read nothing more (the kernel still takes data
+                          until the buffer is full) and go on
 After the actions the peer waits for the client to close. Every event goes
 to the record file as one line:
   connect <conn> <request target>
   header <conn> <name>: <value>
   text <conn> <message>       binary <conn> <hex>       pong <conn> <payload>
+  ping <conn> <payload>
   closed <conn> <close code or None>
   sni <server name the TLS client sent, or None>
+  accepted <n>                the nth connection, in --silent mode
 
 Demo mode (--demo): streams sample alerts of every type and tier, news and
 app-level pings to every client, without end.
@@ -43,10 +54,11 @@ import socket
 import ssl
 import struct
 import sys
+import threading
 from datetime import datetime, timedelta, timezone
 
 import websockets
-from websockets.frames import OP_PING, OP_PONG
+from websockets.frames import OP_PING, OP_PONG, Frame
 from websockets.legacy.server import WebSocketServerProtocol
 
 from demo_samples import COMPANIES, HEADLINES, rfc3339
@@ -114,6 +126,8 @@ def protocol_class(peer):
             frame = await super().read_frame(max_size)
             if frame.opcode == OP_PONG:
                 peer.recorder.write("pong", self.index, frame.data.decode("utf-8", "replace"))
+            elif frame.opcode == OP_PING:
+                peer.recorder.write("ping", self.index, frame.data.decode("utf-8", "replace"))
             return frame
 
     return Protocol
@@ -145,6 +159,15 @@ async def run_actions(ws, actions, texts):
             if len(text.encode()) < pad_to:
                 text += " " * (pad_to - len(text.encode()))
             await ws.send(text)
+        elif "pings" in action and "size" in action:
+            # Written a thousand at a time: a flood as fast as the client
+            # takes it.
+            size = action["size"]
+            for start in range(0, action["pings"], 1000):
+                frames = (Frame(OP_PING, str(n).encode().ljust(size, b".")).serialize(mask=False)
+                          for n in range(start, start + 1000))
+                ws.transport.write(b"".join(frames))
+                await ws.drain()
         elif "pings" in action:
             for n in range(action["pings"]):
                 await ws.write_frame(True, OP_PING, str(n).encode())
@@ -171,6 +194,8 @@ async def run_actions(ws, actions, texts):
         elif "hold" in action:
             ws.transport.pause_reading()
             await asyncio.Event().wait()
+        elif "stop_reading" in action:
+            ws.transport.pause_reading()
 
 
 async def scripted(ws, peer):
@@ -349,6 +374,36 @@ async def demo(ws, peer):
     await reader
 
 
+# --- the modes that answer nothing ----------------------------------------------
+
+def listening_socket(args, backlog):
+    sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    sock.bind(("127.0.0.1", args.port))
+    sock.listen(backlog)
+    return sock
+
+
+def silent(args):
+    recorder = Recorder(args.record)
+    sock = listening_socket(args, 16)
+    print(f"PORT {sock.getsockname()[1]}", flush=True)
+    held = []
+    while True:
+        connection, _ = sock.accept()
+        held.append(connection)
+        recorder.write("accepted", len(held))
+
+
+def full_backlog(args):
+    # Linux queues one connection more than the backlog.
+    sock = listening_socket(args, 0)
+    filler = socket.create_connection(sock.getsockname())
+    print(f"PORT {sock.getsockname()[1]}", flush=True)
+    threading.Event().wait()
+    filler.close()
+
+
 async def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--port", type=int, default=0)
@@ -357,7 +412,13 @@ async def main():
     parser.add_argument("--script")
     parser.add_argument("--record")
     parser.add_argument("--demo", action="store_true")
+    parser.add_argument("--silent", action="store_true")
+    parser.add_argument("--full-backlog", action="store_true")
     args = parser.parse_args()
+    if args.silent:
+        return silent(args)
+    if args.full_backlog:
+        return full_backlog(args)
 
     peer = Peer(args)
     context = None
@@ -371,8 +432,9 @@ async def main():
     async def handle(ws, path=None):
         await handler(ws, peer)
 
-    async with websockets.serve(handle, "127.0.0.1", args.port, ssl=context, create_protocol=protocol_class(peer),
-                                ping_interval=None, compression=None, max_size=None) as server:
+    async with websockets.serve(handle, sock=listening_socket(args, 100), ssl=context,
+                                create_protocol=protocol_class(peer), ping_interval=None, compression=None,
+                                max_size=None) as server:
         port = server.sockets[0].getsockname()[1]
         print(f"PORT {port}", flush=True)
         await asyncio.Future()

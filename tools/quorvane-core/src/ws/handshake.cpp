@@ -4,9 +4,12 @@
 
 #include <boost/asio/error.hpp>
 #include <boost/asio/ssl/error.hpp>
+#include <boost/beast/core/error.hpp>
 #include <boost/beast/http/field.hpp>
 #include <boost/beast/http/status.hpp>
 #include <boost/beast/websocket/error.hpp>
+
+#include "agents/common/src/seconds_text.hpp"
 
 namespace quorvane::ws {
 
@@ -21,7 +24,23 @@ AppError handshake_failed(std::string_view reason) {
 
 }  // namespace
 
-AppResult<void> check_upgrade(const websocket::response_type& response, const boost::system::error_code& error) {
+AppError opening_timed_out(OpeningStep step, const WsEndpoint& endpoint, std::chrono::nanoseconds limit) {
+  std::string what;
+  switch (step) {
+    case OpeningStep::TcpConnect:
+      what = fmt::format("the TCP connection to {}:{}", endpoint.host, endpoint.port);
+      break;
+    case OpeningStep::TlsHandshake: what = "the TLS handshake"; break;
+    case OpeningStep::Upgrade: what = "the upgrade"; break;
+  }
+  return AppError(fmt::format("WebSocket opening timed out after {}: {} did not complete", seconds_text(limit), what));
+}
+
+AppResult<void> check_upgrade(const websocket::response_type& response, const boost::system::error_code& error,
+                              const WsEndpoint& endpoint, std::chrono::nanoseconds opening_limit) {
+  // The opening's limit (basic_stream's expiry) ran out.
+  if (error == boost::beast::error::timeout)
+    return fail(opening_timed_out(OpeningStep::Upgrade, endpoint, opening_limit));
   // Beast fills the response only once it has parsed all of it; the
   // refusal of a parsed answer is upgrade_declined.
   if (error == websocket::error::upgrade_declined)
@@ -45,6 +64,17 @@ AppError receive_error(const boost::system::error_code& error, bool close_receiv
   if (error == boost::asio::error::eof || error == boost::asio::ssl::error::stream_truncated)
     return AppError("WebSocket stream ended");
   return AppError(fmt::format("WebSocket receive error: {}", error.message()));
+}
+
+AppError stall_error(Stall stall, const ConnectionTimes& times) {
+  switch (stall) {
+    case Stall::Silent:
+      return AppError(fmt::format("WebSocket connection timed out: nothing received from the service for {}",
+                                  seconds_text(times.dead_after)));
+    case Stall::WriteStalled: break;
+  }
+  return AppError(
+      fmt::format("WebSocket send timed out: the service took no data for {}", seconds_text(times.write_limit)));
 }
 
 }  // namespace quorvane::ws

@@ -20,6 +20,16 @@
 // shutdown, below); a WebSocket closing handshake closes the TCP
 // connection at once (see async_teardown).
 //
+// Once the connection is open, watch_service() has every wait for the
+// service's data and every write reported to a ServiceWatch
+// (service_watch.hpp), and sends its pings: a ping goes out while a read
+// of the layer below is pending, which is when no WebSocket frame is being
+// written (Beast writes only between its reads of this layer, the
+// connection body only between its own reads), and the read is completed
+// upward only once the ping is out, so no frame of Beast's can follow it
+// into a half-written ping, and nothing of this layer's is left running
+// when the connection goes.
+//
 // Once the shutdown signal given to abort_at_shutdown() is set, every read
 // and write through this layer ends at once with operation_aborted. The
 // shutdown's cancellation (cancel_at_shutdown.hpp) reaches only a wait that
@@ -38,6 +48,8 @@
 #include <boost/asio/defer.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/socket_base.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/role.hpp>
 #include <boost/beast/core/stream_traits.hpp>
@@ -47,10 +59,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "tools/quorvane-core/src/async/callback_list.hpp"
 #include "tools/quorvane-core/src/async/shutdown_signal.hpp"
+#include "tools/quorvane-core/src/ws/connection_times.hpp"
+#include "tools/quorvane-core/src/ws/control_frame.hpp"
+#include "tools/quorvane-core/src/ws/service_watch.hpp"
 
 namespace quorvane::ws {
 
@@ -75,6 +91,17 @@ class ReadAheadStream {
     aborting_ = shutdown.on_set([aborted] { aborted->store(true, std::memory_order_release); });
     aborted_ = std::move(aborted);
   }
+
+  // From here on the service is watched with `times` (see above).
+  void watch_service(const ConnectionTimes& times) {
+    ping_sent_.emplace(next_.get_executor());
+    watch_.emplace(
+        next_.get_executor(), times,
+        ServiceWatch::Actions{[this] { send_ping(); }, [this] { boost::beast::get_lowest_layer(next_).close(); }});
+  }
+
+  // Why the watch closed the connection, once it has.
+  std::optional<Stall> stall() const { return watch_ ? watch_->stall() : std::nullopt; }
 
   template <class MutableBuffers, class Token>
   auto async_read_some(const MutableBuffers& buffers, Token&& token) {
@@ -104,7 +131,9 @@ class ReadAheadStream {
     return boost::asio::async_initiate<Token, void(boost::system::error_code, std::size_t)>(
         [this](auto handler, const ConstBuffers& data) {
           if (aborted()) return abort(std::move(handler));
-          next_.async_write_some(data, std::move(handler));
+          if (!watch_) return next_.async_write_some(data, std::move(handler));
+          boost::asio::async_compose<decltype(handler), void(boost::system::error_code, std::size_t)>(
+              WatchedWriteOp<ConstBuffers>{*this, data}, handler, next_);
         },
         token, buffers);
   }
@@ -134,30 +163,93 @@ class ReadAheadStream {
     return copied;
   }
 
+  // One read of the layer below, then, when a ping went out meanwhile, the
+  // wait until it is written. Completes with what it read.
   template <class MutableBuffers>
   struct FetchOp {
     ReadAheadStream& stream;
     MutableBuffers wanted;
-    bool fetched = false;
+    enum class Step : std::uint8_t { Start, Read, PingSent } step = Step::Start;
+    boost::system::error_code read_error{};
 
     template <class Self>
     void operator()(Self& self, boost::system::error_code error = {}, std::size_t got = 0) {
-      if (!fetched) {
-        fetched = true;
-        stream.next_.async_read_some(stream.ahead_.prepare(kReadAheadSize), std::move(self));
+      switch (step) {
+        case Step::Start:
+          step = Step::Read;
+          if (stream.watch_) stream.watch_->read_started();
+          stream.next_.async_read_some(stream.ahead_.prepare(kReadAheadSize), std::move(self));
+          return;
+        case Step::Read:
+          stream.ahead_.commit(got);
+          read_error = error;
+          if (stream.watch_) stream.watch_->read_ended();
+          break;
+        case Step::PingSent: break;
+      }
+      if (stream.ping_in_flight_) {
+        // A connection that is going anyway (its read failed, or the
+        // shutdown cancelled this wait) does not wait for the ping to get
+        // through.
+        if (read_error || step == Step::PingSent) boost::beast::get_lowest_layer(stream.next_).cancel();
+        step = Step::PingSent;
+        stream.ping_sent_->expires_at(boost::asio::steady_timer::time_point::max());
+        stream.ping_sent_->async_wait(std::move(self));
         return;
       }
-      stream.ahead_.commit(got);
       const std::size_t copied = stream.take(wanted);
-      self.complete(copied > 0 ? boost::system::error_code() : error, copied);
+      self.complete(copied > 0 ? boost::system::error_code() : read_error, copied);
     }
   };
+
+  // A write of the layer below, reported to the watch.
+  template <class ConstBuffers>
+  struct WatchedWriteOp {
+    ReadAheadStream& stream;
+    ConstBuffers data;
+    bool started = false;
+
+    template <class Self>
+    void operator()(Self& self, boost::system::error_code error = {}, std::size_t written = 0) {
+      if (!started) {
+        started = true;
+        stream.watch_->write_started();
+        stream.next_.async_write_some(data, std::move(self));
+        return;
+      }
+      stream.watch_->write_ended();
+      self.complete(error, written);
+    }
+  };
+
+  // An empty ping, written while a read of the layer below is pending; at
+  // most one at a time.
+  void send_ping() {
+    if (ping_in_flight_ || aborted()) return;
+    ping_in_flight_ = true;
+    ping_frame_ = empty_control_frame(ControlOpcode::Ping);
+    watch_->write_started();
+    boost::asio::async_write(next_, boost::asio::buffer(ping_frame_),
+                             [this](const boost::system::error_code&, std::size_t) {
+                               // The read that this ping went out under is
+                               // still pending, so the layer is there.
+                               watch_->write_ended();
+                               ping_in_flight_ = false;
+                               ping_sent_->cancel();
+                             });
+  }
 
   NextLayer next_;
   boost::beast::flat_buffer ahead_;
   // Set from the thread that sets the signal.
   std::shared_ptr<std::atomic<bool>> aborted_;
   async::Registration aborting_;
+  // Set by watch_service().
+  std::optional<ServiceWatch> watch_;
+  // A wait on it ends when the ping in flight is written.
+  std::optional<boost::asio::steady_timer> ping_sent_;
+  bool ping_in_flight_ = false;
+  ControlFrame ping_frame_{};
 };
 
 // The WebSocket closing handshake ends here by closing the TCP connection,

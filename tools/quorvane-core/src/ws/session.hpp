@@ -9,6 +9,7 @@
 #include "tools/quorvane-core/src/async/shutdown_signal.hpp"
 #include "tools/quorvane-core/src/consumer/alert_channel.hpp"
 #include "tools/quorvane-core/src/consumer/consumer_loop.hpp"
+#include "tools/quorvane-core/src/ws/connection_times.hpp"
 #include "tools/quorvane-core/src/ws/stream.hpp"
 #include "tools/quorvane-core/src/ws/url.hpp"
 
@@ -18,13 +19,16 @@ namespace quorvane::ws {
 // success only when the shutdown signal stopped it.
 template <class Stream>
 boost::asio::awaitable<consumer::ConnectionResult> session(Stream& ws, const WsEndpoint& endpoint,
+                                                           const ConnectionTimes& times,
                                                            consumer::EventSender& event_tx,
                                                            const async::ShutdownReceiver& shutdown_rx);
 
 extern template boost::asio::awaitable<consumer::ConnectionResult> session<PlainStream>(PlainStream&, const WsEndpoint&,
+                                                                                        const ConnectionTimes&,
                                                                                         consumer::EventSender&,
                                                                                         const async::ShutdownReceiver&);
 extern template boost::asio::awaitable<consumer::ConnectionResult> session<TlsStream>(TlsStream&, const WsEndpoint&,
+                                                                                      const ConnectionTimes&,
                                                                                       consumer::EventSender&,
                                                                                       const async::ShutdownReceiver&);
 

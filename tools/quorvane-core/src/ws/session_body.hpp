@@ -7,6 +7,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <optional>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -25,6 +26,7 @@ inline std::string_view frame_text(const boost::beast::flat_buffer& buffer) {
 
 template <class Stream>
 boost::asio::awaitable<consumer::ConnectionResult> session(Stream& ws, const WsEndpoint& endpoint,
+                                                           const ConnectionTimes& times,
                                                            consumer::EventSender& event_tx,
                                                            const async::ShutdownReceiver& shutdown_rx) {
   namespace beast = boost::beast;
@@ -32,15 +34,16 @@ boost::asio::awaitable<consumer::ConnectionResult> session(Stream& ws, const WsE
   using consumer::ConnectionStop;
   using consumer::ConsumerEvent;
 
-  // Opening: every step may take as long as it takes; the shutdown signal
-  // cancels whichever is under way. From the signal on, the read-ahead
-  // ends every read and write itself (read_ahead_stream.hpp).
+  // Opening: the connect, TLS and the upgrade share one time limit
+  // (opening.hpp); the shutdown signal cancels whichever is under way. From
+  // the signal on, the read-ahead ends every read and write itself
+  // (read_ahead_stream.hpp).
   ws.next_layer().abort_at_shutdown(shutdown_rx);
-  const AppResult<void> connected = co_await connect_tcp(beast::get_lowest_layer(ws), endpoint);
+  const AppResult<void> connected = co_await connect_tcp(beast::get_lowest_layer(ws), endpoint, times.opening_limit);
   if (shutdown_rx.is_set()) co_return ConnectionStop::BeforeConnected;
   if (!connected) co_return fail(connected.error());
   if constexpr (std::is_same_v<Stream, TlsStream>) {
-    const AppResult<void> secured = co_await secure_tls(tls_layer(ws), endpoint);
+    const AppResult<void> secured = co_await secure_tls(tls_layer(ws), endpoint, times.opening_limit);
     if (shutdown_rx.is_set()) co_return ConnectionStop::BeforeConnected;
     if (!secured) co_return fail(secured.error());
   }
@@ -50,9 +53,13 @@ boost::asio::awaitable<consumer::ConnectionResult> session(Stream& ws, const WsE
       [](websocket::request_type& request) { request.erase(beast::http::field::user_agent); }));
   websocket::response_type response;
   const auto [upgrade_error] = co_await ws.async_handshake(response, endpoint.host_header, endpoint.target);
+  beast::get_lowest_layer(ws).expires_never();
   if (shutdown_rx.is_set()) co_return ConnectionStop::BeforeConnected;
-  const AppResult<void> upgraded = check_upgrade(response, upgrade_error);
+  const AppResult<void> upgraded = check_upgrade(response, upgrade_error, endpoint, times.opening_limit);
   if (!upgraded) co_return fail(upgraded.error());
+  // From here on the service's silences and the writes it does not take
+  // are watched instead (service_watch.hpp).
+  ws.next_layer().watch_service(times);
 
   const bool keepalive = set_tcp_keepalive(ws);
   log::info("WebSocket connected (status: {}, TCP keepalive: {})", status_text(response),
@@ -84,7 +91,10 @@ boost::asio::awaitable<consumer::ConnectionResult> session(Stream& ws, const WsE
     const auto [read_error, size] = co_await ws.async_read(buffer);
     (void)size;
     if (shutdown_rx.is_set()) break;
-    if (read_error) co_return fail(receive_error(read_error, close_received));
+    if (read_error) {
+      if (const std::optional<Stall> stall = ws.next_layer().stall()) co_return fail(stall_error(*stall, times));
+      co_return fail(receive_error(read_error, close_received));
+    }
     if (!ws.got_text()) {
       log::debug("Received binary message (ignored)");
     } else {

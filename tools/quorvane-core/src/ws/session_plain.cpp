@@ -6,6 +6,7 @@
 namespace quorvane::ws {
 
 template boost::asio::awaitable<consumer::ConnectionResult> session<PlainStream>(PlainStream&, const WsEndpoint&,
+                                                                                 const ConnectionTimes&,
                                                                                  consumer::EventSender&,
                                                                                  const async::ShutdownReceiver&);
 

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <string>
 
+#include "tools/quorvane-core/src/ws/control_frame.hpp"
 #include "tools/quorvane-core/src/ws/read_ahead_stream.hpp"
 
 namespace quorvane::ws {
@@ -70,15 +71,11 @@ bool set_tcp_keepalive(Stream& stream) {
 // a payload, else its status code and reason.
 std::string close_frame_text(const boost::beast::websocket::close_reason& reason);
 
-// A close frame without payload, masked as every client frame must be:
-// FIN + close opcode, mask bit + length 0, then a fresh random key.
-std::array<std::uint8_t, 6> empty_close_frame();
-
 // How long the close frame may take to go out: the server's answer is
 // never waited for.
 inline constexpr std::chrono::seconds kCloseWriteLimit{1};
 
-// Writes empty_close_frame() straight to the layer under the read-ahead
+// Writes a close frame without payload straight to the layer under the read-ahead
 // (which refuses writes once the signal is set), bounded by
 // kCloseWriteLimit; a failure is ignored. Beast cannot send it
 // here: the read that the shutdown cancelled completed with an error of the
@@ -90,7 +87,7 @@ inline constexpr std::chrono::seconds kCloseWriteLimit{1};
 // which a shutdown does not want to wait for.)
 template <class Stream>
 boost::asio::awaitable<void> send_close_frame(Stream& ws) {
-  const std::array<std::uint8_t, 6> frame = empty_close_frame();
+  const ControlFrame frame = empty_control_frame(ControlOpcode::Close);
   boost::beast::get_lowest_layer(ws).expires_after(kCloseWriteLimit);
   (void)co_await boost::asio::async_write(ws.next_layer().next_layer(), boost::asio::buffer(frame));
 }

@@ -31,6 +31,7 @@ constexpr consumer::ConsumerLoopTexts kLoopTexts{
 WsConsumer::WsConsumer(std::string url, WsConsumerOptions options)
     : LoopConsumer(kLoopTexts, options.reconnect_pause),
       url_(std::move(url)),
+      times_(options.times),
       trust_(tls::make_tls_client_context, std::move(options.trusted_roots)) {}
 
 asio::awaitable<consumer::ConnectionResult> WsConsumer::connect_and_consume(consumer::EventSender& event_tx,
@@ -42,12 +43,12 @@ asio::awaitable<consumer::ConnectionResult> WsConsumer::connect_and_consume(cons
   const ConnectionExecutor executor = connection_executor(co_await asio::this_coro::executor);
   if (!endpoint->tls) {
     PlainStream ws(executor);
-    co_return co_await session(ws, *endpoint, event_tx, shutdown_rx);
+    co_return co_await session(ws, *endpoint, times_, event_tx, shutdown_rx);
   }
   AppResult<std::shared_ptr<asio::ssl::context>> tls = trust_.get();
   if (!tls) co_return fail(std::move(tls).error());
   TlsStream ws(executor, **tls);
-  co_return co_await session(ws, *endpoint, event_tx, shutdown_rx);
+  co_return co_await session(ws, *endpoint, times_, event_tx, shutdown_rx);
 }
 
 }  // namespace quorvane::ws

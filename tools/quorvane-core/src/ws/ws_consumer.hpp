@@ -2,8 +2,9 @@
 // The WebSocket client of the alert service. Its task loop connects to the
 // service URL (which already carries the API key in its query), turns the
 // service's JSON text frames into events for the main loop, answers pings,
-// and after a failure reconnects after a pause, until the shutdown signal
-// stops it.
+// pings a quiet service, gives up on one that hangs (ConnectionTimes), and
+// after a failure reconnects after a pause, until the shutdown signal stops
+// it.
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ssl/context.hpp>
@@ -17,6 +18,7 @@
 #include "tools/quorvane-core/src/consumer/alert_channel.hpp"
 #include "tools/quorvane-core/src/consumer/consumer_loop.hpp"
 #include "tools/quorvane-core/src/tls/client_trust.hpp"
+#include "tools/quorvane-core/src/ws/connection_times.hpp"
 
 namespace quorvane::ws {
 
@@ -27,6 +29,8 @@ struct WsConsumerOptions {
   // public roots. For tests with a test CA of their own: nothing in the
   // program sets it.
   std::optional<std::string> trusted_roots;
+  // How long a connection waits on the service (tests shorten them).
+  ConnectionTimes times;
 };
 
 class WsConsumer final : public consumer::LoopConsumer {
@@ -41,6 +45,7 @@ class WsConsumer final : public consumer::LoopConsumer {
 
  private:
   std::string url_;
+  ConnectionTimes times_;
   // Built at the first wss connection.
   tls::ClientTrust<boost::asio::ssl::context> trust_;
 };
