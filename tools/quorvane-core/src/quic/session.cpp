@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "agents/common/src/log.hpp"
+#include "agents/common/src/seconds_text.hpp"
 #include "models/utf8.hpp"
 #include "tools/quorvane-core/src/feed/feed_frame.hpp"
 #include "tools/quorvane-core/src/quic/auth.hpp"
@@ -27,11 +28,6 @@ constexpr feed::FeedTexts kQuicFeedTexts{
     "QUIC alert: status connected=",
     "",
 };
-
-// A time as a log line or an error says it: "10 s", "2.5 s".
-std::string seconds_text(std::chrono::nanoseconds time) {
-  return fmt::format("{:g} s", std::chrono::duration<double>(time).count());
-}
 
 // The shutdown signal found set once the connection is up.
 ConnectionResult stop_at_shutdown(Connection& connection) {
